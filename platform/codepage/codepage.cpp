@@ -4,21 +4,30 @@
 // Every conversion runs through an Output that either writes into the
 // caller's buffer (and fails as soon as the buffer is full) or only counts,
 // so the size query and the real conversion take the same path and always
-// agree. ASCII runs never reach iconv: they are found a word at a time and
-// widened or narrowed in a plain loop. iconv sees only the runs between them,
-// in small pieces, as code points: glibc's "WCHAR_T" is its internal UCS-4,
-// so CP936 <-> WCHAR_T is one conversion step. (Through UTF-16 it would be
-// two, and every unmappable character would make glibc convert its whole
-// intermediate buffer again to find the position: microseconds per error.)
+// agree. ASCII runs are found and widened or narrowed sixteen bytes at a
+// time. Code page 936 is stateless, one character at a time, so its
+// conversions read two tables filled from iconv: a row of the decoding table
+// (one lead byte) or a page of the encoding table (one high byte of a unit)
+// is asked of iconv the first time a character of it turns up, and is read
+// without locking afterwards. iconv is asked in code points: glibc's
+// "WCHAR_T" is its internal UCS-4, so CP936 <-> WCHAR_T is one step.
 
 #include "platform/codepage/codepage.h"
 
 #include <iconv.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -31,9 +40,6 @@ constexpr char kDefaultChar = '?';
 constexpr const char* kIconvGbk = "CP936";
 constexpr const char* kIconvCodePoints = "WCHAR_T";  // native UCS-4
 static_assert(sizeof(wchar_t) == sizeof(char32_t), "glibc's WCHAR_T is 32-bit UCS-4");
-
-// Code points handed to or taken from iconv in one call.
-constexpr std::size_t kPiece = 256;
 
 // ---- iconv descriptor -------------------------------------------------------
 
@@ -54,10 +60,19 @@ class Iconv {
   Iconv& operator=(const Iconv&) = delete;
 
   bool ok() const { return cd_ != Invalid(); }
-  // Back to the initial shift state, forgetting any partial input.
-  void Reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
-  std::size_t Convert(char** in, std::size_t* inLeft, char** out, std::size_t* outLeft) {
-    return iconv(cd_, in, inLeft, out, outLeft);
+  // Converts the whole of in[0, n) into out; the bytes written, or -1 when
+  // iconv stops short (an invalid, incomplete or unmappable input, or no
+  // room). Starts from the initial shift state.
+  long Whole(const void* in, std::size_t n, void* out, std::size_t room) {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char* i = static_cast<char*>(const_cast<void*>(in));  // iconv does not write through it
+    char* o = static_cast<char*>(out);
+    std::size_t inLeft = n;
+    std::size_t outLeft = room;
+    if (iconv(cd_, &i, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1) || inLeft != 0) {
+      return -1;
+    }
+    return static_cast<long>(room - outLeft);
   }
 
  private:
@@ -69,17 +84,164 @@ class Iconv {
   iconv_t cd_ = Invalid();
 };
 
-// One pair of descriptors per thread, opened on first use and reused.
-Iconv& GbkToCodePoints() {
-  thread_local Iconv cd(kIconvCodePoints, kIconvGbk);
-  return cd;
-}
-Iconv& CodePointsToGbk() {
-  thread_local Iconv cd(kIconvGbk, kIconvCodePoints);
-  return cd;
-}
+// ---- code page 936 tables ----------------------------------------------------
+
+bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// What iconv makes of each 936 character and of each unit, asked once.
+//   Decoding: a byte >= 0x80 standing alone (0x80, 0xFF, a lead byte without
+//   its trail byte) and every pair of a lead and a trail byte give one unit,
+//   U+FFFD when 936 does not map it (or iconv gives anything but one unit).
+//   Encoding: a unit >= 0x80 that is no surrogate gives its bytes, packed as
+//   b for one byte and (b1 << 8) | b2 for two, or 0 when 936 cannot hold it.
+class GbkTables {
+ public:
+  // Null when iconv has no CP936.
+  static GbkTables* Get() {
+    static GbkTables* tables = [] {
+      auto* made = new GbkTables();  // lives as long as the process
+      if (made->toUnits_.ok() && made->toBytes_.ok()) return made;
+      delete made;
+      return static_cast<GbkTables*>(nullptr);
+    }();
+    return tables;
+  }
+
+  char16_t Single(unsigned char b) { return Row(0x80)[b]; }
+  char16_t Pair(unsigned char lead, unsigned char trail) { return Row(lead)[trail]; }
+  std::uint16_t Encoded(char16_t u) { return Page(static_cast<unsigned>(u) >> 8)[u & 0xFF]; }
+
+ private:
+  GbkTables() : toUnits_(kIconvCodePoints, kIconvGbk), toBytes_(kIconvGbk, kIconvCodePoints) {}
+
+  // Row 0x80 (no lead byte) holds the bytes standing alone.
+  const char16_t* Row(unsigned lead) {
+    if (!rowReady_[lead].load(std::memory_order_acquire)) {
+      std::lock_guard lock(mutex_);
+      if (!rowReady_[lead].load(std::memory_order_relaxed)) {
+        FillRow(lead);
+        rowReady_[lead].store(true, std::memory_order_release);
+      }
+    }
+    return rows_[lead].data();
+  }
+
+  const std::uint16_t* Page(unsigned high) {
+    if (!pageReady_[high].load(std::memory_order_acquire)) {
+      std::lock_guard lock(mutex_);
+      if (!pageReady_[high].load(std::memory_order_relaxed)) {
+        FillPage(high);
+        pageReady_[high].store(true, std::memory_order_release);
+      }
+    }
+    return pages_[high].data();
+  }
+
+  char16_t Decode(const unsigned char* bytes, std::size_t n) {
+    char32_t cp[2];
+    const long got = toUnits_.Whole(bytes, n, cp, sizeof cp);
+    if (got != sizeof(char32_t) || cp[0] >= 0x10000 || IsSurrogate(static_cast<char16_t>(cp[0]))) {
+      return kReplacementChar;
+    }
+    return static_cast<char16_t>(cp[0]);
+  }
+
+  void FillRow(unsigned lead) {
+    std::array<char16_t, 256>& row = rows_[lead];
+    for (unsigned b = 0; b < 256; ++b) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(b)};
+      if (lead == 0x80) {
+        row[b] = b < 0x80 ? kReplacementChar : Decode(bytes + 1, 1);
+      } else {
+        row[b] = IsGbkTrail(bytes[1]) ? Decode(bytes, 2) : kReplacementChar;
+      }
+    }
+  }
+
+  void FillPage(unsigned high) {
+    std::array<std::uint16_t, 256>& page = pages_[high];
+    for (unsigned low = 0; low < 256; ++low) {
+      const char32_t cp = (high << 8) | low;
+      page[low] = 0;
+      if (cp < 0x80 || IsSurrogate(static_cast<char16_t>(cp))) continue;
+      unsigned char bytes[4];
+      const long got = toBytes_.Whole(&cp, sizeof cp, bytes, sizeof bytes);
+      if (got == 1 && bytes[0] != 0) page[low] = bytes[0];
+      if (got == 2 && bytes[0] != 0) page[low] = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+    }
+  }
+
+  std::mutex mutex_;
+  Iconv toUnits_;
+  Iconv toBytes_;
+  std::array<std::atomic<bool>, 256> rowReady_{};
+  std::array<std::atomic<bool>, 256> pageReady_{};
+  std::array<std::array<char16_t, 256>, 256> rows_{};
+  std::array<std::array<std::uint16_t, 256>, 256> pages_{};
+};
 
 // ---- output ----------------------------------------------------------------
+
+// Widens the run of bytes below 0x80 at the start of s[0, n) into d (when d
+// is not null); returns the run's length.
+std::size_t WidenAscii(const unsigned char* s, std::size_t n, char16_t* d) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  while (n - i >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const int high = _mm_movemask_epi8(v);
+    if (d != nullptr) {
+      // All sixteen go out; those from the first high byte on are written
+      // over by what follows (d has room for n units).
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 8), _mm_unpackhi_epi8(v, zero));
+    }
+    if (high != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    if (d != nullptr) d[i] = s[i];
+    ++i;
+  }
+  return i;
+}
+
+// Narrows the run of units below 0x80 at the start of s[0, n) into d (when d
+// is not null); returns the run's length.
+std::size_t NarrowAscii(const char16_t* s, std::size_t n, char* d) {
+  std::size_t i = 0;
+#ifdef __SSE2__
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  while (n - i >= 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8));
+    // One bit for every unit of 0x80 or more: the all-ones lanes of the
+    // ASCII units pack to 0xFF bytes, the others to zero bytes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i ascii = _mm_packs_epi16(_mm_cmpeq_epi16(_mm_and_si128(a, high), zero),
+                                          _mm_cmpeq_epi16(_mm_and_si128(b, high), zero));
+    const int wide = _mm_movemask_epi8(ascii) ^ 0xFFFF;
+    if (d != nullptr) {
+      // As above: bytes from the first wide unit on are written over later.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(a, b));
+    }
+    if (wide != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(wide)));
+    i += 16;
+  }
+#endif
+  while (i < n && s[i] < 0x80) {
+    if (d != nullptr) d[i] = static_cast<char>(s[i]);
+    ++i;
+  }
+  return i;
+}
 
 // Where converted units go: the caller's buffer, or nowhere (size query).
 template <class Unit>
@@ -101,18 +263,26 @@ class Output {
     ++count_;
   }
 
-  // Copies n units (ASCII when the types differ), widening or narrowing them.
+  // Copies the ASCII run at the start of s[0, n), widening or narrowing it;
+  // returns its length (0 when s does not start with one). Fails when the
+  // run does not fit.
   template <class Src>
-  void PutRun(const Src* s, std::size_t n) {
+  std::size_t PutAscii(const Src* s, std::size_t n) {
+    std::size_t limit = n;
+    Unit* d = nullptr;
     if (dst_ != nullptr) {
-      if (static_cast<long long>(n) > capacity_ - count_) {
-        failed_ = true;
-        return;
-      }
-      Unit* d = dst_ + count_;
-      for (std::size_t i = 0; i < n; ++i) d[i] = static_cast<Unit>(s[i]);
+      limit = std::min<std::size_t>(n, static_cast<std::size_t>(capacity_ - count_));
+      d = dst_ + count_;
     }
-    count_ += static_cast<long long>(n);
+    std::size_t run;
+    if constexpr (sizeof(Unit) == 2) {
+      run = WidenAscii(s, limit, d);
+    } else {
+      run = NarrowAscii(s, limit, d);
+    }
+    if (run == limit && limit < n && static_cast<unsigned>(s[limit]) < 0x80) failed_ = true;
+    count_ += static_cast<long long>(run);
+    return run;
   }
 
   int Result() const {
@@ -127,34 +297,6 @@ class Output {
   bool failed_ = false;
 };
 
-// ---- ASCII runs --------------------------------------------------------------
-
-// Length of the run of bytes below 0x80 at the start of s[0, n).
-std::size_t AsciiRun(const unsigned char* s, std::size_t n) {
-  std::size_t i = 0;
-  while (n - i >= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & 0x8080808080808080ULL) != 0) break;
-    i += 8;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  return i;
-}
-
-// Length of the run of units below 0x80 at the start of s[0, n).
-std::size_t AsciiRun(const char16_t* s, std::size_t n) {
-  std::size_t i = 0;
-  while (n - i >= 4) {
-    std::uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    if ((w & 0xFF80FF80FF80FF80ULL) != 0) break;
-    i += 4;
-  }
-  while (i < n && s[i] < 0x80) ++i;
-  return i;
-}
-
 // ---- UTF-8 -> UTF-16 ----------------------------------------------------------
 
 // Malformed input becomes one U+FFFD per maximal invalid subpart: a byte that
@@ -165,9 +307,7 @@ void DecodeUtf8(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   std::size_t i = 0;
   while (i < n && !out.failed()) {
     if (s[i] < 0x80) {
-      std::size_t run = AsciiRun(s + i, n - i);
-      out.PutRun(s + i, run);
-      i += run;
+      i += out.PutAscii(s + i, n - i);
       continue;
     }
     unsigned b = s[i];
@@ -218,18 +358,13 @@ void DecodeUtf8(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
 
 // ---- UTF-16 -> UTF-8 ----------------------------------------------------------
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // Lone surrogates become U+FFFD.
 void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced) {
   std::size_t i = 0;
   while (i < n && !out.failed()) {
     char32_t u = s[i];
     if (u < 0x80) {
-      std::size_t run = AsciiRun(s + i, n - i);
-      out.PutRun(s + i, run);
-      i += run;
+      i += out.PutAscii(s + i, n - i);
       continue;
     }
     ++i;
@@ -259,143 +394,66 @@ void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced
 
 // ---- 936 -> UTF-16 ----------------------------------------------------------
 
-bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
-
-void PutCodePoint(char32_t cp, Output<WCHAR>& out) {
-  if (cp < 0x10000) {
-    out.Put(static_cast<WCHAR>(cp));
-  } else {
-    cp -= 0x10000;
-    out.Put(static_cast<WCHAR>(0xD800 + (cp >> 10)));
-    out.Put(static_cast<WCHAR>(0xDC00 + (cp & 0x3FF)));
-  }
-}
-
-// One stretch of 936 text that starts with a byte >= 0x80 and ends at a
-// character boundary. Invalid input becomes U+FFFD: an unmapped pair of lead
-// and trail byte as a whole, a lead byte without a trail byte alone, and a
-// single 0x80 or 0xFF alone.
-void DecodeGbkStretch(Iconv& cd, const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
-  // iconv does not write through its input pointer.
-  char* in = const_cast<char*>(reinterpret_cast<const char*>(s));
-  std::size_t inLeft = n;
-  char32_t piece[kPiece];
-  while (inLeft > 0 && !out.failed()) {
-    char* o = reinterpret_cast<char*>(piece);
-    std::size_t oLeft = sizeof piece;
-    const std::size_t r = cd.Convert(&in, &inLeft, &o, &oLeft);
-    const int error = errno;
-    const auto* end = reinterpret_cast<const char32_t*>(o);
-    for (const char32_t* p = piece; p < end; ++p) PutCodePoint(*p, out);
-    if (r != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-    if (error != EILSEQ && error != EINVAL) {
-      out.Fail();
-      return;
-    }
-    const auto* bad = reinterpret_cast<const unsigned char*>(in);
-    const std::size_t skip = (inLeft >= 2 && IsGbkLead(bad[0]) && IsGbkTrail(bad[1])) ? 2 : 1;
-    in += skip;
-    inLeft -= skip;
-    out.Put(kReplacementChar);
-    cd.Reset();
-  }
-}
-
+// Invalid input becomes U+FFFD: an unmapped pair of lead and trail byte as a
+// whole, a lead byte without a trail byte alone, and a single 0x80 or 0xFF
+// alone (whatever iconv makes of them: 0x80 is the euro sign). A lead byte
+// takes the byte after it only when that is a trail byte, which may lie in
+// the ASCII range.
 void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
-  Iconv& cd = GbkToCodePoints();
-  if (!cd.ok()) {
+  GbkTables* tables = GbkTables::Get();
+  if (tables == nullptr) {
     out.Fail();
     return;
   }
-  cd.Reset();
   std::size_t i = 0;
   while (i < n && !out.failed()) {
-    if (s[i] < 0x80) {
-      std::size_t run = AsciiRun(s + i, n - i);
-      out.PutRun(s + i, run);
-      i += run;
-      continue;
+    const unsigned char b = s[i];
+    if (b < 0x80) {
+      i += out.PutAscii(s + i, n - i);
+    } else if (IsGbkLead(b) && i + 1 < n && IsGbkTrail(s[i + 1])) {
+      out.Put(tables->Pair(b, s[i + 1]));
+      i += 2;
+    } else {
+      out.Put(tables->Single(b));
+      ++i;
     }
-    // Up to the next byte below 0x80 that starts a character: a lead byte
-    // takes the byte after it along, whatever that byte is (a trail byte may
-    // lie in the ASCII range), so no stretch ends between lead and trail.
-    std::size_t j = i;
-    while (j < n && s[j] >= 0x80) j += IsGbkLead(s[j]) ? 2 : 1;
-    if (j > n) j = n;
-    DecodeGbkStretch(cd, s + i, j - i, out);
-    i = j;
   }
 }
 
 // ---- UTF-16 -> 936 ----------------------------------------------------------
 
-bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
-
-// Code points without surrogates, all of them >= 0x80. What 936 cannot hold
-// becomes "?".
-void EncodeGbkPiece(Iconv& cd, char32_t* cps, std::size_t n, Output<char>& out, bool& replaced) {
-  char* in = reinterpret_cast<char*>(cps);
-  std::size_t inLeft = n * sizeof(char32_t);
-  char bytes[2 * kPiece];
-  while (inLeft > 0 && !out.failed()) {
-    char* o = bytes;
-    std::size_t oLeft = sizeof bytes;
-    const std::size_t r = cd.Convert(&in, &inLeft, &o, &oLeft);
-    const int error = errno;
-    out.PutRun(bytes, static_cast<std::size_t>(o - bytes));
-    if (r != static_cast<std::size_t>(-1) || error == E2BIG) continue;
-    if (error != EILSEQ && error != EINVAL) {
-      out.Fail();
-      return;
-    }
-    in += sizeof(char32_t);
-    inLeft -= sizeof(char32_t);
-    out.Put(kDefaultChar);
-    replaced = true;
-    cd.Reset();
+// What 936 cannot hold becomes "?": a surrogate pair (a character beyond the
+// BMP, which 936 lacks) as one "?", and so does a lone surrogate.
+void EncodeGbk(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced) {
+  GbkTables* tables = GbkTables::Get();
+  if (tables == nullptr) {
+    out.Fail();
+    return;
   }
-}
-
-// One stretch of units >= 0x80. Surrogates never reach iconv: a pair (a
-// character beyond the BMP, which 936 lacks) becomes one "?", and so does a
-// lone surrogate.
-void EncodeGbkStretch(Iconv& cd, const WCHAR* s, std::size_t n, Output<char>& out,
-                      bool& replaced) {
-  char32_t piece[kPiece];
   std::size_t i = 0;
   while (i < n && !out.failed()) {
-    if (IsSurrogate(s[i])) {
-      i += (IsHighSurrogate(s[i]) && i + 1 < n && IsLowSurrogate(s[i + 1])) ? 2 : 1;
+    const char16_t u = s[i];
+    if (u < 0x80) {
+      i += out.PutAscii(s + i, n - i);
+      continue;
+    }
+    if (IsSurrogate(u)) {
+      i += (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(s[i + 1])) ? 2 : 1;
       out.Put(kDefaultChar);
       replaced = true;
       continue;
     }
-    std::size_t k = 0;
-    while (i < n && k < kPiece && !IsSurrogate(s[i])) piece[k++] = s[i++];
-    EncodeGbkPiece(cd, piece, k, out, replaced);
-  }
-}
-
-void EncodeGbk(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced) {
-  Iconv& cd = CodePointsToGbk();
-  if (!cd.ok()) {
-    out.Fail();
-    return;
-  }
-  cd.Reset();
-  std::size_t i = 0;
-  while (i < n && !out.failed()) {
-    if (s[i] < 0x80) {
-      std::size_t run = AsciiRun(s + i, n - i);
-      out.PutRun(s + i, run);
-      i += run;
-      continue;
+    ++i;
+    const std::uint16_t bytes = tables->Encoded(u);
+    if (bytes == 0) {
+      out.Put(kDefaultChar);
+      replaced = true;
+    } else if (bytes > 0xFF) {
+      out.Put(static_cast<char>(bytes >> 8));
+      out.Put(static_cast<char>(bytes & 0xFF));
+    } else {
+      out.Put(static_cast<char>(bytes));
     }
-    std::size_t j = i;
-    while (j < n && s[j] >= 0x80) ++j;
-    EncodeGbkStretch(cd, s + i, j - i, out, replaced);
-    i = j;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <cstdio>
 #include <string>
@@ -234,6 +235,94 @@ TEST(CodePage, LongMixedInputRoundTrips) {
   EXPECT_EQ(ToMulti(CP_GBK, wide), gbk);
   std::string utf8 = ToMulti(CP_UTF8, wide);
   EXPECT_EQ(ToWide(CP_UTF8, utf8), wide);
+}
+
+// One character through iconv on its own: the code points it makes, or
+// nothing when iconv refuses it.
+std::u32string IconvToCodePoints(std::string_view bytes) {
+  iconv_t cd = iconv_open("WCHAR_T", "CP936");
+  char32_t out[4];
+  char* in = const_cast<char*>(bytes.data());
+  char* o = reinterpret_cast<char*>(out);
+  std::size_t inLeft = bytes.size(), outLeft = sizeof out;
+  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok || inLeft != 0) return {};
+  return std::u32string(out, static_cast<std::size_t>(reinterpret_cast<char32_t*>(o) - out));
+}
+std::string IconvToGbk(char32_t cp) {
+  iconv_t cd = iconv_open("CP936", "WCHAR_T");
+  char out[8];
+  char* in = reinterpret_cast<char*>(&cp);
+  char* o = out;
+  std::size_t inLeft = sizeof cp, outLeft = sizeof out;
+  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  return ok ? std::string(out, static_cast<std::size_t>(o - out)) : std::string();
+}
+
+// Every lead byte with every byte after it, and every unit, against iconv
+// itself: the conversions must make what iconv makes of each character.
+TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
+  int differences = 0;
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int next = 0; next <= 0xFF; ++next) {
+      const std::string pair{static_cast<char>(lead), static_cast<char>(next)};
+      const bool isPair = lead >= 0x81 && lead <= 0xFE &&
+                          ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFE));
+      std::u32string want = IconvToCodePoints(isPair ? pair : pair.substr(0, 1));
+      std::u16string expected(1, want.size() == 1 ? static_cast<char16_t>(want[0]) : u'\xFFFD');
+      if (!isPair) expected += ToWide(CP_GBK, pair.substr(1));
+      if (ToWide(CP_GBK, pair) != expected && ++differences <= 5) {
+        ADD_FAILURE() << Hex(pair) << " gives " << Hex(ToWide(CP_GBK, pair)) << ", iconv "
+                      << Hex(expected);
+      }
+    }
+  }
+  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string want = IconvToGbk(cp);
+    if (want.empty() || want.size() > 2) want = "?";
+    const char16_t unit = static_cast<char16_t>(cp);
+    if (ToMulti(CP_GBK, std::u16string_view(&unit, 1)) != want && ++differences <= 5) {
+      ADD_FAILURE() << Hex(std::u16string_view(&unit, 1)) << " gives "
+                    << Hex(ToMulti(CP_GBK, std::u16string_view(&unit, 1))) << ", iconv "
+                    << Hex(want);
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// ASCII runs go sixteen at a time; a character above ASCII at any place of
+// such a block, in either direction, must come out as it does on its own.
+TEST(CodePage, AsciiBlocksStopAtEveryOtherCharacter) {
+  const std::u16string others[] = {u"\u6211", u"\u0100", u"\u8000", u"\uFF80", u"\u00E9",
+                                   u"\xD800"};
+  for (const std::u16string& other : others) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::u16string wide(48, u'x');
+      wide.replace(at, 1, other);
+      std::string expected;
+      for (char16_t u : wide) expected += ToMulti(CP_GBK, std::u16string_view(&u, 1));
+      EXPECT_EQ(ToMulti(CP_GBK, wide), expected) << Hex(other) << " at " << at;
+      EXPECT_EQ(ToWide(CP_UTF8, ToMulti(CP_UTF8, wide)), wide[at] == 0xD800
+                                                             ? wide.substr(0, at) + u"\uFFFD" +
+                                                                   wide.substr(at + 1)
+                                                             : wide)
+          << Hex(other) << " at " << at;
+    }
+  }
+  for (std::string_view other : {std::string_view("\xCE\xD2"), std::string_view("\x80"),
+                                 std::string_view("\x81\x41")}) {
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string gbk(48, 'x');
+      gbk.replace(at, 1, other);
+      auto piece = [](std::string_view s) { return s.empty() ? u"" : ToWide(CP_GBK, s); };
+      const std::u16string expected = piece(std::string_view(gbk).substr(0, at)) + piece(other) +
+                                      piece(std::string_view(gbk).substr(at + other.size()));
+      EXPECT_EQ(ToWide(CP_GBK, gbk), expected) << Hex(other) << " at " << at;
+    }
+  }
 }
 
 TEST(CodePage, ThreadsConvertIndependently) {
