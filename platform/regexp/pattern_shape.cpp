@@ -53,6 +53,28 @@ bool IsUnsafeEscape(char16_t c) {
          c == u'Q' || c == u'E' || c == u'c';
 }
 
+// Whether the "[" at `at` inside a class opens a POSIX item such as
+// "[:alpha:]" (or "[.x.]", "[=x=]"), read as the compiler reads it: the
+// terminator and "]" must come before any "]" or another "[" with the
+// terminator; "\\]" and "\\\\" are passed over. *end is then the offset just
+// past the item. Otherwise the "[" is an ordinary character of the class.
+bool OpensPosixItem(std::u16string_view p, std::size_t at, std::size_t* end) {
+  if (at + 2 >= p.size()) return false;
+  const char16_t terminator = p[at + 1];
+  if (terminator != u':' && terminator != u'.' && terminator != u'=') return false;
+  for (std::size_t j = at + 2; j + 1 < p.size(); ++j) {
+    if (p[j] == u'\\' && (p[j + 1] == u']' || p[j + 1] == u'\\')) {
+      ++j;
+    } else if ((p[j] == u'[' && p[j + 1] == terminator) || p[j] == u']') {
+      return false;
+    } else if (p[j] == terminator && p[j + 1] == u']') {
+      *end = j + 2;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The offset just past the character class opening at `at`, or npos when its
 // text is not plainly understood. Mirrors the compile options in use: an
 // immediate "]" closes an empty class.
@@ -62,13 +84,12 @@ std::size_t SkipClass(std::u16string_view p, std::size_t at) {
   if (i < p.size() && p[i] == u']') return i + 1;
   while (i < p.size()) {
     char16_t c = p[i];
+    std::size_t itemEnd = 0;
     if (c == u'\\') {
       if (i + 1 >= p.size() || IsUnsafeEscape(p[i + 1])) return std::u16string_view::npos;
       i += 2;
-    } else if (c == u'[' && i + 1 < p.size() && p[i + 1] == u':') {
-      std::size_t close = p.find(u":]", i + 2);
-      if (close == std::u16string_view::npos) return std::u16string_view::npos;
-      i = close + 2;
+    } else if (c == u'[' && OpensPosixItem(p, i, &itemEnd)) {
+      i = itemEnd;
     } else if (c == u']') {
       return i + 1;
     } else {

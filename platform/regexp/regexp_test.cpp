@@ -348,6 +348,11 @@ TEST(PatternShapeTest, FindsLineScanPoints) {
   EXPECT_THAT(LineScanPoints(kResultPattern), ElementsAre(59, 74));
   EXPECT_THAT(LineScanPoints(u"a.*b.+c(?:.*?)d"), ElementsAre(1, 4, 7));
   EXPECT_THAT(LineScanPoints(u"[(.*]x\\(.*"), ElementsAre(8));
+  // A POSIX item inside a class is skipped whole; a "[:" that is none is an
+  // ordinary character, and the class ends at the first "]".
+  EXPECT_THAT(LineScanPoints(u"a.*[[:alpha:]|]b"), ElementsAre(1));
+  EXPECT_THAT(LineScanPoints(u"a.*?b[[:x]|c:]"), ElementsAre());
+  EXPECT_THAT(LineScanPoints(u"a.*?b[[:x\\]:]|c"), ElementsAre());
   for (std::u16string none : {u"a(.*?)|b", u"(a)(.*?)\\1", u"a.*+b", u"a.*?{2}", u"(.*?)?",
                               u"(?i)a.*", u"(?:a.*b)", u"a(?=.*b)", u"(*LF)a.*", u"a\\Q.*",
                               u"a(?C1).*", u"\\Ga.*", u"a(.*b)", u"(?R).*"}) {
