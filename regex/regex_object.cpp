@@ -1,5 +1,6 @@
 #include "regex/regex_object.h"
 
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/com.h"
+#include "platform/regexp/regexp.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 
@@ -36,31 +38,35 @@ static_assert(std::endian::native == std::endian::little, "UTF-16LE units are na
 // of a Bytes), so that a page is converted straight into its final storage.
 // A byte of code page 936 never gives more than one unit, so the text's
 // length plus the terminator is room enough for one conversion call; the size
-// query runs only should that call fail.
+// query runs only should that call fail. The text and its terminating zero
+// are passed with their length, which converts what length -1 converts
+// without measuring the text again.
 template <class Container>
 void GbkToUtf16Into(const Text& text, Container& bytes) {
   using namespace platform;
   const std::int64_t room = std::int64_t{text.size()} + 1;
   text_internal::CheckCount(room * 2);
-  bytes.resize(static_cast<std::size_t>(room) * 2);  // zero bytes
+  const int length = static_cast<int>(room);
+  bytes.resize(static_cast<std::size_t>(room) * 2);  // every unit is written below
   // Both containers keep their bytes at an address aligned for any unit.
-  int n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, reinterpret_cast<WCHAR*>(bytes.data()),
-                              static_cast<int>(room));
+  int n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length,
+                              reinterpret_cast<WCHAR*>(bytes.data()), length);
   if (n <= 0) {
-    n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, nullptr, 0);
+    n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length, nullptr, 0);
     if (n <= 0) {
       bytes.clear();
       return;
     }
     text_internal::CheckCount(std::int64_t{n} * 2);
     bytes.assign(static_cast<std::size_t>(n) * 2, 0);
-    MultiByteToWideChar(CP_GBK, 0, text.c_str(), -1, reinterpret_cast<WCHAR*>(bytes.data()), n);
+    MultiByteToWideChar(CP_GBK, 0, text.c_str(), length, reinterpret_cast<WCHAR*>(bytes.data()),
+                        n);
   }
   bytes.resize(static_cast<std::size_t>(n) * 2);
 }
 
-std::vector<std::uint8_t> GbkToUtf16Array(const Text& text) {
-  std::vector<std::uint8_t> bytes;
+platform::ByteArray GbkToUtf16Array(const Text& text) {
+  platform::ByteArray bytes;
   GbkToUtf16Into(text, bytes);
   return bytes;
 }
@@ -131,7 +137,7 @@ Text VariantToAnsi(const Variant& v) {
 // Utf16ToGbk of the variant's byte-array conversion. Strings and byte arrays
 // are read in place: their byte array would hold exactly their units.
 Text VariantToGbk(const Variant& v) {
-  if (const std::vector<std::uint8_t>* bytes = v.IfBytes()) {
+  if (const platform::ByteArray* bytes = v.IfBytes()) {
     return Utf16BytesToGbk(bytes->data(), bytes->size());
   }
   if (const std::u16string* s = v.IfString()) return Utf16BytesToGbk(s->data(), s->size() * 2);
@@ -158,6 +164,10 @@ Variant ItemOf(const DispatchPtr& collection, Variant index) {
 
 // The 0-based collection index of a 1-based one, as a double (no overflow).
 Variant ZeroBased(std::int32_t i) { return Variant(static_cast<double>(i) - 1.0); }
+
+// How many matches ahead SubMatchText has the next texts loaded, for the
+// search that reads every match in order.
+constexpr std::int32_t kPrefetchAhead = 8;
 
 const Text& QuoteMarker() {
   static const Text marker = "#引号"_gbk;
@@ -222,7 +232,7 @@ Text RegexObject::ReplaceMatches(const Text& replacement) const {
   // The replacement goes without a terminating zero unit: Replace would put
   // that zero into the result after every replaced match, and the text would
   // end at the first of them. An empty replacement is an empty byte array.
-  std::vector<std::uint8_t> units;
+  platform::ByteArray units;
   if (!replacement.empty()) {
     units = GbkToUtf16Array(replacement);
     if (units.size() >= 2) units.resize(units.size() - 2);
@@ -245,6 +255,19 @@ Text RegexObject::MatchText(std::int32_t i, std::int32_t* position, bool wantPos
 
 Text RegexObject::SubMatchText(std::int32_t i, std::int32_t j, std::int32_t* position,
                                bool wantPosition) const {
+  if (!(wantPosition && position != nullptr)) {
+    if (const platform::MatchCollection* typed = platform::TypedMatchCollection(Matches)) {
+      // The component's own collection: read through its typed interface,
+      // which gives what Item, SubMatches and Item give by name, and the
+      // string goes through the same conversion.
+      const std::int64_t match = std::int64_t{i} - 1;
+      if (match < 0 || match >= typed->Count()) return Text();
+      const std::int32_t index = static_cast<std::int32_t>(match);
+      typed->Prefetch(index + kPrefetchAhead);
+      return StringToAnsi(typed->Item(index)->SubMatchView(static_cast<std::int32_t>(
+          std::clamp<std::int64_t>(std::int64_t{j} - 1, -1, INT32_MAX))));
+    }
+  }
   const DispatchPtr match = ItemOf(Matches, ZeroBased(i)).Object();
   const DispatchPtr groups = GetProperty(match, u"SubMatches").Object();
   Text text = VariantToAnsi(ItemOf(groups, ZeroBased(j)));
@@ -259,7 +282,7 @@ std::int32_t RegexObject::SubMatchCount() const {
 }
 
 std::int32_t RegexObject::PositionOf(const DispatchPtr& match, const Text& text) const {
-  const std::vector<std::uint8_t>* units = Subject.IfBytes();
+  const platform::ByteArray* units = Subject.IfBytes();
   const Text s = units != nullptr ? Utf16BytesToGbk(units->data(), units->size()) : Text();
   const std::int32_t f = TruncatedInt(GetProperty(match, u"FirstIndex"));
   const bool caseInsensitive = VariantToGbk(GetProperty(Engine, u"IgnoreCase")) == Text("0");

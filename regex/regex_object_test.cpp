@@ -226,6 +226,10 @@ TEST_P(RegexObjectIndexes, OutOfRangeAndUnsetGroupsAreEmpty) {
   ASSERT_TRUE(re.Create("(\\d)(x)?", "1x 2"));
   ASSERT_EQ(re.MatchCount(), 2);
   EXPECT_EQ(re.SubMatchText(c.i, c.j).str(), c.expected);
+  // Asking for the position reads the matches through the calls by name
+  // instead of the component's typed collection: the text is the same.
+  std::int32_t at = 0;
+  EXPECT_EQ(re.SubMatchText(c.i, c.j, &at, true).str(), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +240,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IndexCase{"GroupAboveTheCount", 1, 3, ""},
                       IndexCase{"MatchZero", 0, 1, ""}, IndexCase{"GroupZero", 1, 0, ""},
                       IndexCase{"Negative", -1, -1, ""},
-                      IndexCase{"Extremes", INT32_MIN, INT32_MAX, ""}),
+                      IndexCase{"Extremes", INT32_MIN, INT32_MAX, ""},
+                      IndexCase{"ExtremesTheOtherWay", INT32_MAX, INT32_MIN, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(RegexObjectRead, MatchTextAndSubMatchCount) {

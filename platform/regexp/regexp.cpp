@@ -25,11 +25,19 @@ struct Program {
   std::uint32_t points = 0;
   bool jit = false;
   std::uint32_t groups = 0;
+  // The pattern alone, beside a counted code, for the first try at each
+  // stretch of the subject (see Search); null when it may not stand in for
+  // the counted code (backtracking verbs can make the start-up
+  // optimisations, which the two codes do not share, change the result).
+  pcre2_code* fast = nullptr;
 
   Program() = default;
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
-  ~Program() { pcre2_code_free(code); }
+  ~Program() {
+    pcre2_code_free(code);
+    pcre2_code_free(fast);
+  }
 };
 
 // Per match: start, end, then start and end of every group (kUnset when the
@@ -38,7 +46,8 @@ struct Program {
 struct CollectionData {
   static constexpr std::size_t kBlockValues = 16384;
 
-  std::u16string subject;
+  std::shared_ptr<const void> owner;  // keeps subject alive
+  std::u16string_view subject;
   std::uint32_t groups = 0;
   std::size_t count = 0;
   std::vector<std::unique_ptr<std::uint32_t[]>> blocks;
@@ -201,15 +210,22 @@ std::shared_ptr<const Program> Compile(std::u16string_view pattern, bool ignoreC
     counted = CompileCounted(pattern, lead, points, program->groups, options, cc);
   }
   if (counted != nullptr) {
-    pcre2_code_free(plain);
     program->code = counted;
     program->counted = true;
     program->calloutEnd = lead + kAttemptCalloutEnd;
     program->points = static_cast<std::uint32_t>(points.size());
+    if (pattern.find(u"(*", lead) == std::u16string_view::npos) {
+      program->fast = plain;
+    } else {
+      pcre2_code_free(plain);
+    }
   } else {
     program->code = plain;
   }
-  if (allowJit) program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
+  if (allowJit) {
+    program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
+    if (program->fast != nullptr) pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE);
+  }
   return program;
 }
 
@@ -292,6 +308,7 @@ class Matcher {
  public:
   Matcher(const Program& program, const ExecuteLimits& limits)
       : code_(program.code),
+        fast_(program.fast),
         data_(pcre2_match_data_create_from_pattern(program.code, nullptr)),
         context_(pcre2_match_context_create(nullptr)) {
     if (!Usable()) return;
@@ -303,7 +320,7 @@ class Matcher {
                                       limits.jitStackBytes, nullptr);
       if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
     }
-    if (program.counted) pcre2_set_callout(context_, OnCallout, &meter_);
+    counted_ = program.counted;
     meter_.calloutEnd = program.calloutEnd;
     meter_.points.resize(program.points);
   }
@@ -318,9 +335,20 @@ class Matcher {
   bool Usable() const { return data_ != nullptr && context_ != nullptr; }
   AttemptMeter& Meter() { return meter_; }
 
+  bool HasFast() const { return fast_ != nullptr; }
+
+  // The fast code from start on, every start position with the allowance
+  // `limit` (PCRE2's match limit counts per start position); no callouts.
+  int RunFast(std::u16string_view subject, std::size_t start, std::uint64_t limit) {
+    SetLimit(limit);
+    pcre2_set_callout(context_, nullptr, nullptr);
+    return pcre2_match(fast_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                       0, data_, context_);
+  }
+
   int Run(std::u16string_view subject, std::size_t start, std::uint64_t limit) {
-    pcre2_set_match_limit(context_, static_cast<std::uint32_t>(
-                                        std::min<std::uint64_t>(limit, UINT32_MAX)));
+    SetLimit(limit);
+    if (counted_) pcre2_set_callout(context_, OnCallout, &meter_);
     meter_.current = PCRE2_UNSET;
     meter_.movedOn = false;
     meter_.subject = subject;
@@ -335,7 +363,14 @@ class Matcher {
   const PCRE2_SIZE* Ovector() const { return pcre2_get_ovector_pointer(data_); }
 
  private:
+  void SetLimit(std::uint64_t limit) {
+    pcre2_set_match_limit(context_, static_cast<std::uint32_t>(
+                                        std::min<std::uint64_t>(limit, UINT32_MAX)));
+  }
+
   const pcre2_code* code_;
+  const pcre2_code* fast_;
+  bool counted_ = false;
   pcre2_match_data* data_;
   pcre2_match_context* context_;
   pcre2_jit_stack* stack_ = nullptr;
@@ -346,12 +381,15 @@ class Matcher {
 // order; found returns false to stop. Returns true when the search ran to its
 // natural end, false when it was cut short.
 //
-// Work: every start position is tried once with the first allowance
-// (stepsPerAttempt), so that part is at most stepsPerAttempt * (n + 1). An
-// attempt that needs more is run again at its position alone with eight
-// times the allowance, and so on, each run paid in full from the budget
-// (stepsPerUnit * (n + 1) + baseSteps). When the budget cannot pay for a
-// larger run the search ends.
+// Work: each stretch from where the search stands to the next match is tried
+// first with the fast code (no callouts), every start position in it with the
+// first allowance (stepsPerAttempt). When a start needs more, the stretch is
+// searched again with the counted code: every start position once more with
+// the first allowance, and an attempt that needs more is run again at its
+// position alone with eight times the allowance, and so on, each run paid in
+// full from the budget (stepsPerUnit * (n + 1) + baseSteps). When the budget
+// cannot pay for a larger run the search ends. So no start position is tried
+// more than twice with the first allowance.
 template <typename Found>
 bool Search(const Program& program, std::u16string_view subject, bool global,
             const ExecuteLimits& limits, Found&& found) {
@@ -362,32 +400,40 @@ bool Search(const Program& program, std::u16string_view subject, bool global,
   const std::uint64_t firstAllowance = std::max<std::uint32_t>(limits.stepsPerAttempt, 1);
   AttemptMeter& meter = matcher.Meter();
 
+  // The next match from position on with the counted code: rc as
+  // pcre2_match gives it, PCRE2_ERROR_MATCHLIMIT when the budget ran out.
+  auto counted = [&](std::size_t position) -> int {
+    while (position <= n) {
+      meter.mode = AttemptMeter::Mode::kScan;
+      int rc = matcher.Run(subject, position, firstAllowance);
+      if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
+      // One start needs more than the first allowance: retry just there.
+      const PCRE2_SIZE start = meter.current;
+      if (start == PCRE2_UNSET) return rc;
+      std::uint64_t allowance = firstAllowance;
+      meter.mode = AttemptMeter::Mode::kSingle;
+      meter.target = start;
+      for (;;) {
+        std::uint64_t next = std::min({allowance * 8, budget, std::uint64_t{UINT32_MAX}});
+        if (next <= allowance) return PCRE2_ERROR_MATCHLIMIT;  // the budget cannot pay
+        allowance = next;
+        budget -= allowance;
+        rc = matcher.Run(subject, start, allowance);
+        if (rc != PCRE2_ERROR_MATCHLIMIT) break;
+      }
+      if (rc != PCRE2_ERROR_NOMATCH && !(rc == PCRE2_ERROR_CALLOUT && meter.movedOn)) return rc;
+      position = start + 1;  // no match starts there
+    }
+    return PCRE2_ERROR_NOMATCH;
+  };
+
   std::size_t position = 0;
   while (position <= n) {
     int rc = 0;
     if (program.counted) {
-      meter.mode = AttemptMeter::Mode::kScan;
-      rc = matcher.Run(subject, position, firstAllowance);
-      if (rc == PCRE2_ERROR_MATCHLIMIT) {
-        // One start needs more than the first allowance: retry just there.
-        const PCRE2_SIZE start = meter.current;
-        if (start == PCRE2_UNSET) return false;
-        std::uint64_t allowance = firstAllowance;
-        meter.mode = AttemptMeter::Mode::kSingle;
-        meter.target = start;
-        for (;;) {
-          std::uint64_t next = std::min({allowance * 8, budget, std::uint64_t{UINT32_MAX}});
-          if (next <= allowance) return false;  // the budget cannot pay for more
-          allowance = next;
-          budget -= allowance;
-          rc = matcher.Run(subject, start, allowance);
-          if (rc != PCRE2_ERROR_MATCHLIMIT) break;
-        }
-        if (rc == PCRE2_ERROR_NOMATCH || (rc == PCRE2_ERROR_CALLOUT && meter.movedOn)) {
-          position = start + 1;  // no match starts there
-          continue;
-        }
-      }
+      rc = matcher.HasFast() ? matcher.RunFast(subject, position, firstAllowance)
+                             : PCRE2_ERROR_MATCHLIMIT;
+      if (rc == PCRE2_ERROR_MATCHLIMIT) rc = counted(position);
     } else {
       // Without the attempt callout there is no retrying: each position gets
       // the first allowance and its share of the budget, once.
@@ -484,7 +530,7 @@ std::int32_t Match::Length() const {
 }
 
 std::u16string_view Match::ValueView() const {
-  return std::u16string_view(data_->subject).substr(Offsets()[0], Offsets()[1] - Offsets()[0]);
+  return data_->subject.substr(Offsets()[0], Offsets()[1] - Offsets()[0]);
 }
 
 std::u16string Match::Value() const { return std::u16string(ValueView()); }
@@ -496,10 +542,14 @@ bool Match::SubMatchTookPart(std::int32_t group) const {
   return Offsets()[2 + 2 * static_cast<std::size_t>(group)] != kUnset;
 }
 
-std::u16string Match::SubMatch(std::int32_t group) const {
+std::u16string_view Match::SubMatchView(std::int32_t group) const {
   if (!SubMatchTookPart(group)) return {};
   const std::uint32_t* at = Offsets() + 2 + 2 * static_cast<std::size_t>(group);
-  return std::u16string(std::u16string_view(data_->subject).substr(at[0], at[1] - at[0]));
+  return data_->subject.substr(at[0], at[1] - at[0]);
+}
+
+std::u16string Match::SubMatch(std::int32_t group) const {
+  return std::u16string(SubMatchView(group));
 }
 
 // --- MatchCollection ---------------------------------------------------------
@@ -513,6 +563,16 @@ std::int32_t MatchCollection::Count() const {
 std::optional<Match> MatchCollection::Item(std::int32_t index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return std::nullopt;
   return Match(data_, static_cast<std::size_t>(index));
+}
+
+void MatchCollection::Prefetch(std::int32_t index) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return;
+  const std::uint32_t* at = data_->At(static_cast<std::size_t>(index));
+  for (std::size_t i = 0; i < data_->Stride(); i += 2) {
+    if (at[i] != kUnset && at[i] < data_->subject.size()) {
+      __builtin_prefetch(data_->subject.data() + at[i]);
+    }
+  }
 }
 
 bool MatchCollection::Truncated() const { return data_->truncated; }
@@ -568,10 +628,19 @@ bool RegExp::UsesJit() const {
 }
 
 std::optional<MatchCollection> RegExp::Execute(std::u16string subject) const {
+  auto kept = std::make_shared<const std::u16string>(std::move(subject));
+  const std::u16string_view units = *kept;
+  return Execute(std::move(kept), units);
+}
+
+std::optional<MatchCollection> RegExp::Execute(std::shared_ptr<const void> owner,
+                                               std::u16string_view subject) const {
   auto program = Program();
   if (!program || subject.size() > kMaxSubjectUnits) return std::nullopt;
   auto data = std::make_shared<CollectionData>();
-  data->subject = std::move(subject);
+  data->owner = std::move(owner);
+  // PCRE2 takes no null subject, not even an empty one.
+  data->subject = subject.empty() ? std::u16string_view(u"", 0) : subject;
   data->groups = program->groups;
   const std::size_t stride = data->Stride();
   const std::uint64_t maxOffsets =

@@ -19,12 +19,13 @@
 //   FirstIndex and Length count UTF-16 units.
 //
 // Bounds: in one Execute over a subject of n units every start position is
-// tried once with a small allowance (stepsPerAttempt steps of work, in
-// PCRE2 match-limit units, about one backtracking step each). An attempt
-// that needs more is run again at its position alone with eight times the
-// allowance, and so on, each run paid in full from a budget of
-// `stepsPerUnit * (n + 1) + baseSteps`. So the work is at most
-// `(stepsPerAttempt + stepsPerUnit) * (n + 1) + baseSteps` steps, and the
+// tried with a small allowance (stepsPerAttempt steps of work, in PCRE2
+// match-limit units, about one backtracking step each): first by the pattern
+// alone, and again, with callouts that tell the attempts apart, in a stretch
+// where some start needed more. That attempt is run again at its position
+// alone with eight times the allowance, and so on, each run paid in full
+// from a budget of `stepsPerUnit * (n + 1) + baseSteps`. So the work is at
+// most `(2 * stepsPerAttempt + stepsPerUnit) * (n + 1) + baseSteps` steps, and the
 // collection stores at most `offsetsPerUnit * (n + 1) + baseOffsets` offsets.
 // When the budget cannot pay for the next run, the storage bound is reached,
 // or the JIT stack or the interpreter heap runs out, the collection ends with
@@ -99,6 +100,9 @@ class Match {
   // no part, and an index out of range, give the empty string.
   std::int32_t SubMatchCount() const;
   std::u16string SubMatch(std::int32_t group) const;
+  // The same text where it stands in the subject, valid while the match or
+  // its collection lives.
+  std::u16string_view SubMatchView(std::int32_t group) const;
   bool SubMatchTookPart(std::int32_t group) const;
 
  private:
@@ -120,6 +124,10 @@ class MatchCollection {
   std::int32_t Count() const;
   // nullopt when index is outside 0 .. Count() - 1.
   std::optional<Match> Item(std::int32_t index) const;
+  // Asks the processor to start loading the text of match `index` and its
+  // groups, for a caller that reads the matches in order. Does nothing for an
+  // index out of range.
+  void Prefetch(std::int32_t index) const;
   // True when the work or storage bound ended the collection early.
   bool Truncated() const;
   // Capturing groups of the pattern.
@@ -165,6 +173,10 @@ class RegExp {
   // nullopt when the pattern is rejected or the subject is longer than
   // kMaxSubjectUnits; a subject without matches gives an empty collection.
   std::optional<MatchCollection> Execute(std::u16string subject) const;
+  // The same over units kept elsewhere: the collection holds owner, which
+  // must keep subject alive and unchanged, instead of a copy of the units.
+  std::optional<MatchCollection> Execute(std::shared_ptr<const void> owner,
+                                         std::u16string_view subject) const;
   // The subject with the matches (every one when Global, else the first)
   // replaced. In the replacement $1 .. $99 stand for a group ("" when it took
   // no part; a number above the group count stays literal, as does $0),
@@ -188,5 +200,13 @@ class RegExp {
   mutable std::shared_ptr<const regexp_internal::Program> program_;
   mutable bool compiled_ = false;
 };
+
+class Dispatch;
+
+// The typed collection behind a match collection object of the late-bound
+// component (what its Execute returns), so that a caller reading many
+// matches can skip the calls by name; null for any other object, for which
+// the caller goes on calling by name.
+const MatchCollection* TypedMatchCollection(const std::shared_ptr<Dispatch>& object);
 
 }  // namespace qelvaro::platform

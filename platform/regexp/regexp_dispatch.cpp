@@ -2,6 +2,7 @@
 // object, its match collection, a match and a match's group collection. Each
 // adapts the typed API of regexp.h; members are looked up by name per call.
 
+#include <bit>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -11,6 +12,10 @@
 
 namespace qelvaro::platform {
 namespace {
+
+// Byte arrays hold UTF-16LE units and are read in place as units; a vector's
+// storage is aligned for any of them.
+static_assert(std::endian::native == std::endian::little, "UTF-16LE units are native units");
 
 bool IsGet(CallKind kind) { return kind == CallKind::kPropertyGet || kind == CallKind::kMethod; }
 
@@ -81,19 +86,23 @@ class MatchObject : public Dispatch {
       return ReadOnly(kind, args, result, Variant(match_.Length()));
     }
     if (SameMemberName(member, u"SubMatches")) {
-      return ReadOnly(kind, args, result,
-                      Variant(DispatchPtr(std::make_shared<SubMatchesObject>(match_))));
+      // One group collection per match, made when first asked for.
+      if (!subMatches_) subMatches_ = std::make_shared<SubMatchesObject>(match_);
+      return ReadOnly(kind, args, result, Variant(subMatches_));
     }
     return DISP_E_UNKNOWNNAME;
   }
 
  private:
   Match match_;
+  DispatchPtr subMatches_;
 };
 
 class MatchesObject : public Dispatch {
  public:
   explicit MatchesObject(MatchCollection matches) : matches_(std::move(matches)) {}
+
+  const MatchCollection& Typed() const { return matches_; }
 
   HRESULT Invoke(std::u16string_view member, CallKind kind, std::span<Variant> args,
                  Variant* result) override {
@@ -102,7 +111,13 @@ class MatchesObject : public Dispatch {
     }
     if (SameMemberName(member, u"Item")) {
       return ItemOf(kind, args, result, matches_.Count(), [&](std::int32_t i) {
-        return Variant(DispatchPtr(std::make_shared<MatchObject>(*matches_.Item(i))));
+        // The match asked for last is kept: callers read one match's parts
+        // one call after another.
+        if (!last_ || lastIndex_ != i) {
+          last_ = std::make_shared<MatchObject>(*matches_.Item(i));
+          lastIndex_ = i;
+        }
+        return Variant(last_);
       });
     }
     return DISP_E_UNKNOWNNAME;
@@ -110,6 +125,8 @@ class MatchesObject : public Dispatch {
 
  private:
   MatchCollection matches_;
+  DispatchPtr last_;
+  std::int32_t lastIndex_ = -1;
 };
 
 class RegExpObject : public Dispatch {
@@ -156,11 +173,20 @@ class RegExpObject : public Dispatch {
   HRESULT Execute(CallKind kind, std::span<Variant> args, Variant* result) {
     if (kind != CallKind::kMethod) return DISP_E_MEMBERNOTFOUND;
     if (args.size() != 1) return DISP_E_BADPARAMCOUNT;
-    // A byte array stands for the UTF-16LE units it holds.
-    std::optional<std::u16string> subject = args[0].ToString();
-    if (!subject) return DISP_E_TYPEMISMATCH;
-    if (!re_.PatternCompiles()) return VBSE_REGEXP_SYNTAX;
-    std::optional<MatchCollection> matches = re_.Execute(std::move(*subject));
+    // A byte array stands for the UTF-16LE units it holds (an odd last byte
+    // is no unit); the collection reads them where they are.
+    std::optional<MatchCollection> matches;
+    if (auto bytes = args[0].SharedBytes()) {
+      if (!re_.PatternCompiles()) return VBSE_REGEXP_SYNTAX;
+      const std::u16string_view units(reinterpret_cast<const char16_t*>(bytes->data()),
+                                      bytes->size() / 2);
+      matches = re_.Execute(std::move(bytes), units);
+    } else {
+      std::optional<std::u16string> subject = args[0].ToString();
+      if (!subject) return DISP_E_TYPEMISMATCH;
+      if (!re_.PatternCompiles()) return VBSE_REGEXP_SYNTAX;
+      matches = re_.Execute(std::move(*subject));
+    }
     if (!matches) return E_INVALIDARG;
     *result = Variant(DispatchPtr(std::make_shared<MatchesObject>(std::move(*matches))));
     return S_OK;
@@ -185,5 +211,10 @@ class RegExpObject : public Dispatch {
 }  // namespace
 
 DispatchPtr NewRegExpObject() { return std::make_shared<RegExpObject>(); }
+
+const MatchCollection* TypedMatchCollection(const DispatchPtr& object) {
+  const auto* matches = dynamic_cast<const MatchesObject*>(object.get());
+  return matches != nullptr ? &matches->Typed() : nullptr;
+}
 
 }  // namespace qelvaro::platform

@@ -342,6 +342,50 @@ TEST(RegExpBoundsTest, FailureMemoChangesNoResult) {
   }
 }
 
+// Each stretch is tried with the pattern alone first and searched again with
+// the counted code when a start needs more than the first allowance. With an
+// allowance of a few steps nearly every stretch goes the second way, with a
+// large one none does: both must find the same matches and groups.
+TEST(RegExpBoundsTest, FirstTryAndRetriedSearchAgree) {
+  const std::u16string patterns[] = {u"a(.*?)b",    u"(a|ab)(c|bcd)(d*)", u"(x)?y|z\\1",
+                                     u"^(a+)$",     u"(?=ab)a|b(?!c)",    u"a*",
+                                     u"(\\w)\\1", u"<(.*?)/(.*?)>",     u"(?i)A.B"};
+  const char16_t alphabet[] = u"abcdxyz<>/\n";
+  auto describe = [](const MatchCollection& m) {
+    std::vector<std::u16string> out;
+    for (int i = 0; i < m.Count(); ++i) {
+      Match match = *m.Item(i);
+      out.push_back(std::u16string(1, static_cast<char16_t>(match.FirstIndex())) + match.Value());
+      for (int g = 0; g < match.SubMatchCount(); ++g) {
+        out.push_back((match.SubMatchTookPart(g) ? u"+" : u"-") + match.SubMatch(g));
+      }
+    }
+    return out;
+  };
+  std::mt19937 random(2024);
+  for (const std::u16string& pattern : patterns) {
+    for (bool jit : {true, false}) {
+      RegExp tight = Make(pattern, true, true, true, jit);
+      RegExp roomy = Make(pattern, true, true, true, jit);
+      ExecuteLimits limits;
+      limits.allowJit = jit;
+      limits.stepsPerAttempt = 4;
+      tight.SetLimits(limits);
+      limits.stepsPerAttempt = 1 << 20;
+      roomy.SetLimits(limits);
+      for (int round = 0; round < 200; ++round) {
+        std::u16string subject(random() % 48, u'a');
+        for (char16_t& c : subject) c = alphabet[random() % (sizeof alphabet / 2 - 1)];
+        std::optional<MatchCollection> a = tight.Execute(subject);
+        std::optional<MatchCollection> b = roomy.Execute(subject);
+        ASSERT_TRUE(a && b);
+        ASSERT_FALSE(a->Truncated() || b->Truncated()) << std::string(pattern.begin(), pattern.end()) << jit << a->Truncated();
+        EXPECT_EQ(describe(*a), describe(*b)) << std::string(pattern.begin(), pattern.end());
+      }
+    }
+  }
+}
+
 TEST(PatternShapeTest, FindsLineScanPoints) {
   using regexp_internal::LineScanPoints;
   EXPECT_THAT(LineScanPoints(u"<a href=\"(.*?)\" title=\"(.*?)\">"), ElementsAre(9, 23));

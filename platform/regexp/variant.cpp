@@ -48,6 +48,12 @@ VARTYPE Variant::Type() const {
   }
 }
 
+bool operator==(const Variant& a, const Variant& b) {
+  if (a.value_.index() != b.value_.index()) return false;
+  if (const ByteArray* bytes = a.IfBytes()) return *bytes == *b.IfBytes();
+  return a.value_ == b.value_;
+}
+
 DispatchPtr Variant::Object() const {
   const DispatchPtr* p = std::get_if<DispatchPtr>(&value_);
   return p ? *p : nullptr;
@@ -64,7 +70,7 @@ std::optional<std::u16string> Variant::ToString() const {
     return Widen(std::string_view(buf, static_cast<std::size_t>(ptr - buf)));
   }
   if (const std::u16string* s = IfString()) return *s;
-  if (const std::vector<std::uint8_t>* bytes = IfBytes()) {
+  if (const ByteArray* bytes = IfBytes()) {
     std::u16string units(bytes->size() / 2, u'\0');
     for (std::size_t i = 0; i < units.size(); ++i) {
       units[i] = static_cast<char16_t>((*bytes)[2 * i] | ((*bytes)[2 * i + 1] << 8));
@@ -75,7 +81,7 @@ std::optional<std::u16string> Variant::ToString() const {
 }
 
 std::optional<std::vector<std::uint8_t>> Variant::ToBytes() const {
-  if (const std::vector<std::uint8_t>* bytes = IfBytes()) return *bytes;
+  if (const ByteArray* bytes = IfBytes()) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
   std::optional<std::u16string> text = ToString();
   if (!text) return std::nullopt;
   std::vector<std::uint8_t> bytes(text->size() * 2);

@@ -27,6 +27,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +67,29 @@ using VARIANT_BOOL = std::int16_t;
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
+// Storage of a byte array. Like std::vector<std::uint8_t>, except that
+// growing it leaves the new bytes uninitialised: a conversion that fills a
+// page-sized array at once pays no pass of zeroes first.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <class U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ByteArray = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 class Dispatch;
 // An object reference: shared ownership stands for the reference count.
 using DispatchPtr = std::shared_ptr<Dispatch>;
@@ -80,8 +104,11 @@ class Variant {
   explicit Variant(double value) : value_(value) {}
   explicit Variant(std::u16string value) : value_(std::move(value)) {}
   explicit Variant(const char16_t* value) : value_(std::u16string(value)) {}
-  // VT_ARRAY | VT_UI1: a one-dimensional byte array.
-  explicit Variant(std::vector<std::uint8_t> bytes) : value_(std::move(bytes)) {}
+  // VT_ARRAY | VT_UI1: a one-dimensional byte array. The array cannot be
+  // changed once made, so copies of the Variant share it.
+  explicit Variant(ByteArray bytes) : value_(std::make_shared<const ByteArray>(std::move(bytes))) {}
+  explicit Variant(const std::vector<std::uint8_t>& bytes)
+      : Variant(ByteArray(bytes.begin(), bytes.end())) {}
   // VT_DISPATCH; a null reference makes an empty Variant.
   explicit Variant(DispatchPtr object);
 
@@ -94,8 +121,15 @@ class Variant {
   const std::int32_t* IfInt() const { return std::get_if<std::int32_t>(&value_); }
   const double* IfDouble() const { return std::get_if<double>(&value_); }
   const std::u16string* IfString() const { return std::get_if<std::u16string>(&value_); }
-  const std::vector<std::uint8_t>* IfBytes() const {
-    return std::get_if<std::vector<std::uint8_t>>(&value_);
+  const ByteArray* IfBytes() const {
+    const SharedByteArray* bytes = std::get_if<SharedByteArray>(&value_);
+    return bytes != nullptr ? bytes->get() : nullptr;
+  }
+  // The byte array itself, to keep it alive without copying it; null unless
+  // VT_ARRAY | VT_UI1.
+  std::shared_ptr<const ByteArray> SharedBytes() const {
+    const SharedByteArray* bytes = std::get_if<SharedByteArray>(&value_);
+    return bytes != nullptr ? *bytes : nullptr;
   }
   // The object reference; null unless VT_DISPATCH.
   DispatchPtr Object() const;
@@ -117,11 +151,14 @@ class Variant {
   std::optional<double> ToDouble() const;
   std::optional<bool> ToBool() const;
 
-  friend bool operator==(const Variant&, const Variant&) = default;
+  // Same kind and value; byte arrays compare by their bytes, objects by
+  // reference.
+  friend bool operator==(const Variant& a, const Variant& b);
 
  private:
-  std::variant<std::monostate, bool, std::int32_t, double, std::u16string,
-               std::vector<std::uint8_t>, DispatchPtr>
+  using SharedByteArray = std::shared_ptr<const ByteArray>;
+  std::variant<std::monostate, bool, std::int32_t, double, std::u16string, SharedByteArray,
+               DispatchPtr>
       value_;
 };
 
