@@ -6,8 +6,9 @@
 //
 // Checks: every call yields a collection; matches lie inside the subject, in
 // order and without overlap; the late-bound view agrees with the typed one;
-// and the failure memo changes nothing (the same pattern inside a group,
-// which keeps the memo out, finds the same matches when neither is cut).
+// the failure memo changes nothing (the same pattern inside a group,
+// which keeps the memo out, finds the same matches when neither is cut); and
+// neither does searching stretches again the counted way after the first try.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +30,20 @@ constexpr char16_t kResultPattern[] =
 
 void Check(bool condition) {
   if (!condition) std::abort();
+}
+
+// Two searches of the same subject found the same matches (and, when asked,
+// the same two groups), unless either was cut short.
+void CheckSameMatches(const MatchCollection& a, const MatchCollection& b, bool groups) {
+  if (a.Truncated() || b.Truncated()) return;
+  Check(a.Count() == b.Count());
+  for (std::int32_t i = 0; i < a.Count(); ++i) {
+    Check(a.Item(i)->FirstIndex() == b.Item(i)->FirstIndex());
+    Check(a.Item(i)->Length() == b.Item(i)->Length());
+    if (!groups) continue;
+    Check(a.Item(i)->SubMatch(0) == b.Item(i)->SubMatch(0));
+    Check(a.Item(i)->SubMatch(1) == b.Item(i)->SubMatch(1));
+  }
 }
 
 RegExp Make(std::u16string pattern, std::uint8_t control) {
@@ -74,13 +89,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RegExp grouped = Make(u"(?:" + std::u16string(kResultPattern) + u")", control);
   std::optional<MatchCollection> reference = grouped.Execute(subject);
   Check(reference.has_value());
-  if (!matches->Truncated() && !reference->Truncated()) {
-    Check(matches->Count() == reference->Count());
-    for (std::int32_t i = 0; i < matches->Count(); ++i) {
-      Check(matches->Item(i)->FirstIndex() == reference->Item(i)->FirstIndex());
-      Check(matches->Item(i)->Length() == reference->Item(i)->Length());
-    }
-  }
+  CheckSameMatches(*matches, *reference, false);
+
+  // With an allowance of a few steps nearly every stretch is searched again
+  // the counted way after the first try: the same matches and groups.
+  RegExp tight = Make(kResultPattern, control);
+  ExecuteLimits limits = tight.Limits();
+  limits.stepsPerAttempt = 4;
+  tight.SetLimits(limits);
+  std::optional<MatchCollection> retried = tight.Execute(subject);
+  Check(retried.has_value());
+  CheckSameMatches(*matches, *retried, true);
 
   // The same search through the late-bound object.
   DispatchPtr re = CreateObject(u"VBScript.RegExp");

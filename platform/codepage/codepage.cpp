@@ -120,25 +120,23 @@ class GbkTables {
 
   // Row 0x80 (no lead byte) holds the bytes standing alone.
   const char16_t* Row(unsigned lead) {
-    if (!rowReady_[lead].load(std::memory_order_acquire)) {
-      std::lock_guard lock(mutex_);
-      if (!rowReady_[lead].load(std::memory_order_relaxed)) {
-        FillRow(lead);
-        rowReady_[lead].store(true, std::memory_order_release);
-      }
-    }
+    Ready(rowReady_[lead], [&] { FillRow(lead); });
     return rows_[lead].data();
   }
 
   const std::uint16_t* Page(unsigned high) {
-    if (!pageReady_[high].load(std::memory_order_acquire)) {
-      std::lock_guard lock(mutex_);
-      if (!pageReady_[high].load(std::memory_order_relaxed)) {
-        FillPage(high);
-        pageReady_[high].store(true, std::memory_order_release);
-      }
-    }
+    Ready(pageReady_[high], [&] { FillPage(high); });
     return pages_[high].data();
+  }
+
+  // Runs fill once, the first time anyone asks, while others wait for it.
+  template <class Fill>
+  void Ready(std::atomic<bool>& ready, Fill fill) {
+    if (ready.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(mutex_);
+    if (ready.load(std::memory_order_relaxed)) return;
+    fill();
+    ready.store(true, std::memory_order_release);
   }
 
   char16_t Decode(const unsigned char* bytes, std::size_t n) {
