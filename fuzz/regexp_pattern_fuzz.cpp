@@ -7,9 +7,10 @@
 // may sit where the previous one ended); groups lie inside the subject; and
 // where the pattern also compiles inside a group (which keeps the failure
 // memo out) both find the same matches, unless one was cut short by the
-// bounds. JIT and interpreter are not compared with each other: PCRE2 10.42
-// itself differs between them for some possessive groups, e.g. the group
-// captures of `a|()*+a|()`.
+// bounds; and so do searches that go the counted way after the first try
+// far more often. JIT and interpreter are not compared with each other:
+// PCRE2 10.42 itself differs between them for some possessive groups, e.g.
+// the group captures of `a|()*+a|()`.
 
 #include <cstddef>
 #include <cstdint>
@@ -97,5 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckMatches(*matches);
 
   SameMatches(*matches, Make(u"(?:" + pattern + u")", control).Execute(Subject()));
+
+  // An allowance of a few steps sends nearly every stretch the counted way
+  // after the first try; the matches must not change.
+  RegExp tight = Make(pattern, control);
+  ExecuteLimits limits = tight.Limits();
+  limits.stepsPerAttempt = 4;
+  tight.SetLimits(limits);
+  SameMatches(*matches, tight.Execute(Subject()));
   return 0;
 }
