@@ -334,7 +334,14 @@ std::size_t Transfer::Body(const char* p, std::size_t n) {
   const std::uint64_t room = setup_.limits.maxBodyBytes - bodyTotal_;
   const std::size_t take = n > room ? static_cast<std::size_t>(room) : n;
   if (take < n) tooLarge_ = true;
-  body_.Append(p, take);
+  std::size_t direct = 0;
+  if (direct_.dst != nullptr && body_.size() == 0) {
+    // Straight into the waiting reader's buffer; what does not fit is held.
+    direct = std::min(take, direct_.room - direct_.filled);
+    std::memcpy(direct_.dst + direct_.filled, p, direct);
+    direct_.filled += direct;
+  }
+  body_.Append(p + direct, take - direct);
   bodyTotal_ += take;
   return take;  // short of n: the body is too large and the transfer fails
 }
@@ -373,7 +380,7 @@ void Transfer::Unpause() {
 }
 
 void Transfer::Drive(bool wantHeaders, const std::atomic<bool>& abort) {
-  auto satisfied = [&] { return wantHeaders ? final_ : body_.size() > 0; };
+  auto satisfied = [&] { return wantHeaders ? final_ : body_.size() > 0 || direct_.filled > 0; };
   Clock::time_point lastProgress = Clock::now();
   std::uint64_t lastSeen = seen_;
   while (!finished_ && !satisfied()) {
@@ -418,7 +425,16 @@ bool Transfer::AwaitHeaders(const std::atomic<bool>& abort) {
 Transfer::ReadResult Transfer::Read(char* dst, std::size_t n, std::size_t* got,
                                     const std::atomic<bool>& abort) {
   *got = 0;
-  if (body_.size() == 0 && !finished_) Drive(false, abort);
+  if (body_.size() == 0 && !finished_ && n > 0) {
+    direct_ = DirectTarget{dst, n, 0};
+    Drive(false, abort);
+    *got = direct_.filled;
+    direct_ = DirectTarget{};
+    if (*got > 0) {
+      if (paused_ && body_.size() <= setup_.limits.holdBytes / 2) Unpause();
+      return ReadResult::kData;
+    }
+  }
   if (body_.size() > 0) {
     *got = body_.Take(dst, n);
     if (paused_ && body_.size() <= setup_.limits.holdBytes / 2) Unpause();

@@ -136,6 +136,13 @@ class Transfer {
   bool final_ = false;
 
   BodyBuffer body_;
+  // While Read waits for data with nothing held: the reader's own buffer,
+  // which Body fills first, so that most of a body is copied once.
+  struct DirectTarget {
+    char* dst = nullptr;
+    std::size_t room = 0;
+    std::size_t filled = 0;
+  } direct_;
   std::uint64_t bodyTotal_ = 0;
   bool paused_ = false;
 
