@@ -263,7 +263,7 @@ Text RegexObject::SubMatchText(std::int32_t i, std::int32_t j, std::int32_t* pos
       const std::int64_t match = std::int64_t{i} - 1;
       if (match < 0 || match >= typed->Count()) return Text();
       const std::int32_t index = static_cast<std::int32_t>(match);
-      typed->Prefetch(index + kPrefetchAhead);
+      if (index <= INT32_MAX - kPrefetchAhead) typed->Prefetch(index + kPrefetchAhead);
       return StringToAnsi(typed->Item(index)->SubMatchView(static_cast<std::int32_t>(
           std::clamp<std::int64_t>(std::int64_t{j} - 1, -1, INT32_MAX))));
     }
