@@ -170,7 +170,9 @@ class GbkTables {
       unsigned char bytes[4];
       const long got = toBytes_.Whole(&cp, sizeof cp, bytes, sizeof bytes);
       if (got == 1 && bytes[0] != 0) page[low] = bytes[0];
-      if (got == 2 && bytes[0] != 0) page[low] = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+      if (got == 2 && bytes[0] != 0) {
+        page[low] = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
+      }
     }
   }
 

@@ -430,13 +430,9 @@ Transfer::ReadResult Transfer::Read(char* dst, std::size_t n, std::size_t* got,
     Drive(false, abort);
     *got = direct_.filled;
     direct_ = DirectTarget{};
-    if (*got > 0) {
-      if (paused_ && body_.size() <= setup_.limits.holdBytes / 2) Unpause();
-      return ReadResult::kData;
-    }
   }
-  if (body_.size() > 0) {
-    *got = body_.Take(dst, n);
+  if (*got == 0 && body_.size() > 0) *got = body_.Take(dst, n);
+  if (*got > 0) {
     if (paused_ && body_.size() <= setup_.limits.holdBytes / 2) Unpause();
     return ReadResult::kData;
   }

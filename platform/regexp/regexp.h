@@ -25,9 +25,9 @@
 // where some start needed more. That attempt is run again at its position
 // alone with eight times the allowance, and so on, each run paid in full
 // from a budget of `stepsPerUnit * (n + 1) + baseSteps`. So the work is at
-// most `(2 * stepsPerAttempt + stepsPerUnit) * (n + 1) + baseSteps` steps, and the
-// collection stores at most `offsetsPerUnit * (n + 1) + baseOffsets` offsets.
-// When the budget cannot pay for the next run, the storage bound is reached,
+// most `(2 * stepsPerAttempt + stepsPerUnit) * (n + 1) + baseSteps` steps,
+// and the collection stores at most `offsetsPerUnit * (n + 1) + baseOffsets`
+// offsets. When the budget cannot pay for the next run, the storage bound is reached,
 // or the JIT stack or the interpreter heap runs out, the collection ends with
 // the matches found so far and reports Truncated().
 //

@@ -379,7 +379,7 @@ TEST(RegExpBoundsTest, FirstTryAndRetriedSearchAgree) {
         std::optional<MatchCollection> a = tight.Execute(subject);
         std::optional<MatchCollection> b = roomy.Execute(subject);
         ASSERT_TRUE(a && b);
-        ASSERT_FALSE(a->Truncated() || b->Truncated()) << std::string(pattern.begin(), pattern.end()) << jit << a->Truncated();
+        ASSERT_FALSE(a->Truncated() || b->Truncated());
         EXPECT_EQ(describe(*a), describe(*b)) << std::string(pattern.begin(), pattern.end());
       }
     }

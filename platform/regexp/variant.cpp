@@ -81,7 +81,9 @@ std::optional<std::u16string> Variant::ToString() const {
 }
 
 std::optional<std::vector<std::uint8_t>> Variant::ToBytes() const {
-  if (const ByteArray* bytes = IfBytes()) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  if (const ByteArray* bytes = IfBytes()) {
+    return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  }
   std::optional<std::u16string> text = ToString();
   if (!text) return std::nullopt;
   std::vector<std::uint8_t> bytes(text->size() * 2);
