@@ -9,11 +9,14 @@
 // The stages of the pipeline are timed on their own as well (GbkToUtf16 of
 // the decoded page, Create, the SubMatchText calls), to show where the time
 // goes. Every benchmark warms up first: fresh memory is slow on small VMs.
+// Each runs five times and the summary takes the fastest run of each, so
+// that another tenant's burst on a shared machine does not decide a ratio.
 // Ends with the ratios against the targets.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -199,28 +202,38 @@ void BM_AppendRows(benchmark::State& state) {
 
 constexpr int kBacktracking = 0;  // the page argument of the backtracking page
 
-BENCHMARK(BM_DecodePage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_Pipeline)->Arg(2000)->Arg(20000)->Arg(kBacktracking)->Unit(benchmark::kMillisecond)
-    ->MinWarmUpTime(0.5);
-BENCHMARK(BM_GbkToUtf16)->Arg(20000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_Create)->Arg(20000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_SubMatchTexts)->Arg(20000)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.5);
-BENCHMARK(BM_AppendRows)->Arg(0)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+constexpr int kRepetitions = 5;
 
-// Collects the real time per iteration by benchmark and argument, for the
-// summary.
+// Five runs of a benchmark, shown as their mean, median, spread and minimum.
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)
+      ->Repetitions(kRepetitions)
+      ->DisplayAggregatesOnly(true)
+      ->ComputeStatistics("min", [](const std::vector<double>& v) {
+        return *std::min_element(v.begin(), v.end());
+      });
+}
+
+BENCHMARK(BM_DecodePage)->Arg(2000)->Arg(20000)->MinWarmUpTime(0.5)->Apply(Repeated);
+BENCHMARK(BM_Pipeline)->Arg(2000)->Arg(20000)->Arg(kBacktracking)->MinWarmUpTime(0.5)
+    ->Apply(Repeated);
+BENCHMARK(BM_GbkToUtf16)->Arg(20000)->MinWarmUpTime(0.5)->Apply(Repeated);
+BENCHMARK(BM_Create)->Arg(20000)->MinWarmUpTime(0.5)->Apply(Repeated);
+BENCHMARK(BM_SubMatchTexts)->Arg(20000)->MinWarmUpTime(0.5)->Apply(Repeated);
+BENCHMARK(BM_AppendRows)->Arg(0)->Arg(100000)->Iterations(5)->Apply(Repeated);
+
+// Collects the fastest real time per iteration by benchmark and argument,
+// for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
   SummaryReporter() : ConsoleReporter(OO_Tabular) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name();
-      const std::size_t slash = name.find('/');
-      if (slash == std::string::npos) continue;
-      const double ms = run.real_accumulated_time * 1e3 / static_cast<double>(run.iterations);
-      times_[name.substr(0, slash)][std::stoi(name.substr(slash + 1))] = ms;
+      if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "min") continue;
+      // Every benchmark here counts in milliseconds.
+      times_[run.run_name.function_name][std::stoi(run.run_name.args)] =
+          run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -248,7 +261,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  std::printf("\nSummary (real time per run):\n");
+  std::printf("\nSummary (real time per run, the fastest of %d):\n", kRepetitions);
   for (int results : {2000, 20000}) {
     char what[80];
     std::snprintf(what, sizeof what, "pipeline / DecodePage, %d results (%.1f MB)", results,
