@@ -216,7 +216,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   // The old subject goes before the new one is made: one page in memory.
   Subject = Variant();
   Subject = Variant(GbkToUtf16Array(subject));
-  // Subject is handed over in place; Execute takes its own copy of the units.
+  // Subject is handed over in place; the collection shares its byte array.
   Matches = CallMethod(Engine, u"Execute", std::span<Variant>(&Subject, 1)).Object();
   return Matches != nullptr;
 }
