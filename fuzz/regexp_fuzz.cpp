@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/regexp/com.h"
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/regexp_pcre2.h"
 #include "platform/regexp/variant.h"
 
 namespace {
