@@ -35,11 +35,13 @@ HRESULT ReadOnly(CallKind kind, std::span<Variant> args, Variant* result, Varian
   return S_OK;
 }
 
-// A collection index: any number, truncated toward zero, within 0 .. count-1.
+// A collection index: any number, rounded to the nearest integer with ties
+// to even (as the platform's argument conversion does: 1.5 and 2.5 are both
+// 2), within 0 .. count-1.
 std::optional<std::int32_t> IndexOf(const Variant& value, std::int32_t count) {
   std::optional<double> number = value.ToDouble();
   if (!number || std::isnan(*number)) return std::nullopt;
-  double index = std::trunc(*number);
+  double index = std::nearbyint(*number);
   if (index < 0 || index >= static_cast<double>(count)) return std::nullopt;
   return static_cast<std::int32_t>(index);
 }
@@ -69,7 +71,10 @@ class SubMatchesObject : public Dispatch {
     }
     if (SameMemberName(member, u"Item")) {
       return ItemOf(kind, args, result, match_.SubMatchCount(),
-                    [&](std::int32_t i) { return Variant(match_.SubMatch(i)); });
+                    [&](std::int32_t i) {
+                      // A group that took no part is Empty, as on the platform.
+                      return match_.SubMatchTookPart(i) ? Variant(match_.SubMatch(i)) : Variant();
+                    });
     }
     return DISP_E_UNKNOWNNAME;
   }

@@ -84,8 +84,8 @@ inline SharedByteArray SharedBytes(const Variant& v) {
 // and put), Execute(subject) giving a match collection (Count, Item(index))
 // of matches (Value, FirstIndex, Length, SubMatches with Count and
 // Item(index)), and Replace(subject, replacement). A subject may be a string
-// or a byte array of UTF-16LE units; indexes are numbers, truncated toward
-// zero. There is no Singleline member.
+// or a byte array of UTF-16LE units; indexes are numbers, rounded to the
+// nearest integer with ties to even. There is no Singleline member.
 DispatchPtr NewRegExpObject();
 
 // The typed collection behind a match collection object of the built-in
