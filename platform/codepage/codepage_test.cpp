@@ -1,59 +1,20 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/codepage/codepage_test_helpers.h"
+
 namespace qelvaro::platform {
 namespace {
 
-// Units as space-separated upper-case hex, so a failing case reads clearly.
-std::string Hex(std::u16string_view units) {
-  std::string out;
-  char buf[8];
-  for (char16_t u : units) {
-    std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(u));
-    out += buf;
-  }
-  return out;
-}
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[8];
-  for (char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
-                  static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += buf;
-  }
-  return out;
-}
-
-// Size query, then conversion into exactly that size. The source is copied
-// to a heap block of its exact length, so that the sanitizer builds catch any
-// read past it.
-std::u16string ToWide(UINT cp, std::string_view s) {
-  const std::vector<char> src(s.begin(), s.end());
-  const int len = static_cast<int>(src.size());
-  int n = MultiByteToWideChar(cp, 0, src.data(), len, nullptr, 0);
-  EXPECT_GT(n, 0);
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  EXPECT_EQ(MultiByteToWideChar(cp, 0, src.data(), len, out.data(), n), n);
-  return out;
-}
-std::string ToMulti(UINT cp, std::u16string_view s, BOOL* used = nullptr) {
-  const std::vector<char16_t> src(s.begin(), s.end());
-  const int len = static_cast<int>(src.size());
-  int n = WideCharToMultiByte(cp, 0, src.data(), len, nullptr, 0);
-  EXPECT_GT(n, 0);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  EXPECT_EQ(WideCharToMultiByte(cp, 0, src.data(), len, out.data(), n, nullptr, used), n);
-  return out;
-}
+using conversion_test::Hex;
+using conversion_test::ToMulti;
+using conversion_test::ToWide;
 
 struct ToWideCase {
   std::string_view in;
@@ -235,62 +196,6 @@ TEST(CodePage, LongMixedInputRoundTrips) {
   EXPECT_EQ(ToMulti(CP_GBK, wide), gbk);
   std::string utf8 = ToMulti(CP_UTF8, wide);
   EXPECT_EQ(ToWide(CP_UTF8, utf8), wide);
-}
-
-// One character through iconv on its own: the code points it makes, or
-// nothing when iconv refuses it.
-std::u32string IconvToCodePoints(std::string_view bytes) {
-  iconv_t cd = iconv_open("WCHAR_T", "CP936");
-  char32_t out[4];
-  char* in = const_cast<char*>(bytes.data());
-  char* o = reinterpret_cast<char*>(out);
-  std::size_t inLeft = bytes.size(), outLeft = sizeof out;
-  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok || inLeft != 0) return {};
-  return std::u32string(out, static_cast<std::size_t>(reinterpret_cast<char32_t*>(o) - out));
-}
-std::string IconvToGbk(char32_t cp) {
-  iconv_t cd = iconv_open("CP936", "WCHAR_T");
-  char out[8];
-  char* in = reinterpret_cast<char*>(&cp);
-  char* o = out;
-  std::size_t inLeft = sizeof cp, outLeft = sizeof out;
-  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  return ok ? std::string(out, static_cast<std::size_t>(o - out)) : std::string();
-}
-
-// Every lead byte with every byte after it, and every unit, against iconv
-// itself: the conversions must make what iconv makes of each character.
-TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
-  int differences = 0;
-  for (int lead = 0x80; lead <= 0xFF; ++lead) {
-    for (int next = 0; next <= 0xFF; ++next) {
-      const std::string pair{static_cast<char>(lead), static_cast<char>(next)};
-      const bool isPair = lead >= 0x81 && lead <= 0xFE &&
-                          ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFE));
-      std::u32string want = IconvToCodePoints(isPair ? pair : pair.substr(0, 1));
-      std::u16string expected(1, want.size() == 1 ? static_cast<char16_t>(want[0]) : u'\xFFFD');
-      if (!isPair) expected += ToWide(CP_GBK, pair.substr(1));
-      if (ToWide(CP_GBK, pair) != expected && ++differences <= 5) {
-        ADD_FAILURE() << Hex(pair) << " gives " << Hex(ToWide(CP_GBK, pair)) << ", iconv "
-                      << Hex(expected);
-      }
-    }
-  }
-  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    std::string want = IconvToGbk(cp);
-    if (want.empty() || want.size() > 2) want = "?";
-    const char16_t unit = static_cast<char16_t>(cp);
-    if (ToMulti(CP_GBK, std::u16string_view(&unit, 1)) != want && ++differences <= 5) {
-      ADD_FAILURE() << Hex(std::u16string_view(&unit, 1)) << " gives "
-                    << Hex(ToMulti(CP_GBK, std::u16string_view(&unit, 1))) << ", iconv "
-                    << Hex(want);
-    }
-  }
-  EXPECT_EQ(differences, 0);
 }
 
 // ASCII runs go sixteen at a time; a character above ASCII at any place of
