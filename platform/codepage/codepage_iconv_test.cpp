@@ -42,6 +42,11 @@ std::string IconvToGbk(char32_t cp) {
 
 // Every lead byte with every byte after it, and every unit, against iconv
 // itself: the conversions must make what iconv makes of each character.
+// What iconv leaves open of 936 (its user-defined areas, its other open
+// pairs and the single byte 0xFF) is the private use area, unit by unit
+// (tested on its own with the platform's values), and nothing else is.
+bool IsPrivateUse(char32_t cp) { return (cp >= 0xE000 && cp <= 0xE864) || cp == 0xF8F5; }
+
 TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
   int differences = 0;
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
@@ -52,7 +57,12 @@ TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
       std::u32string want = IconvToCodePoints(isPair ? pair : pair.substr(0, 1));
       std::u16string expected(1, want.size() == 1 ? static_cast<char16_t>(want[0]) : u'\xFFFD');
       if (!isPair) expected += ToWide(CP_GBK, pair.substr(1));
-      if (ToWide(CP_GBK, pair) != expected && ++differences <= 5) {
+      const std::u16string got = ToWide(CP_GBK, pair);
+      const bool open = (isPair || lead == 0xFF) && want.empty();
+      if (open && !got.empty() && IsPrivateUse(got[0]) && got.substr(1) == expected.substr(1)) {
+        continue;
+      }
+      if (got != expected && ++differences <= 5) {
         ADD_FAILURE() << Hex(pair) << " gives " << Hex(ToWide(CP_GBK, pair)) << ", iconv "
                       << Hex(expected);
       }
@@ -61,6 +71,7 @@ TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
   for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
     if (cp >= 0xD800 && cp <= 0xDFFF) continue;
     std::string want = IconvToGbk(cp);
+    if (want.empty() && IsPrivateUse(cp)) continue;
     if (want.empty() || want.size() > 2) want = "?";
     const char16_t unit = static_cast<char16_t>(cp);
     if (ToMulti(CP_GBK, std::u16string_view(&unit, 1)) != want && ++differences <= 5) {
