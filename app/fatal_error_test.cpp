@@ -82,9 +82,10 @@ TEST(ExitHook, RunsAtMostOnce) {
   EXPECT_EQ(g_hook_runs, 1);
 }
 
-// Far more than any machine can give: the allocation fails at once, without
-// touching memory.
-constexpr std::size_t kImpossible = std::size_t{1} << 46;
+// Far more than any machine can give, and more than a 64-bit address space
+// holds (2^48 bytes): the allocation fails at once, without touching memory.
+// (Wine tries to provide 2^46 bytes, holding gigabytes of memory meanwhile.)
+constexpr std::size_t kImpossible = std::size_t{1} << 60;
 
 TEST(AllocationDeathTest, AFailedAllocationReportsCodeZeroWithTheSize) {
   const std::string want = "错误信息：分配 " + std::to_string(kImpossible) + " 字节内存失败!\r\n";
