@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/exit_status.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 
@@ -52,11 +53,11 @@ TEST(FatalErrorDeathTest, PresentsTheReportWithTheTitleAndEndsWith255) {
         SetFatalPresenter(RecordingPresenter);
         FatalError(1, "数组成员引用下标超出定义范围"_gbk);
       },
-      ExitedWithCode(255), HasSubstr(want));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr(want));
 }
 
 TEST(FatalErrorDeathTest, TheDefaultPresenterWritesUtf8ToStandardError) {
-  EXPECT_EXIT(FatalError(0, "载入启动窗口失败"_gbk), ExitedWithCode(255),
+  EXPECT_EXIT(FatalError(0, "载入启动窗口失败"_gbk), ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               HasSubstr("错误: 运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"));
 }
 
@@ -66,7 +67,7 @@ TEST(FatalErrorDeathTest, TheExitHookNeverRunsAfterAFatalError) {
         RegisterExitHook(CountingHook);
         FatalError(4, "x");
       },
-      ExitedWithCode(255), ::testing::Not(HasSubstr("exit hook ran")));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), ::testing::Not(HasSubstr("exit hook ran")));
 }
 
 TEST(ExitHook, RunsAtMostOnce) {
@@ -81,9 +82,10 @@ TEST(ExitHook, RunsAtMostOnce) {
   EXPECT_EQ(g_hook_runs, 1);
 }
 
-// Far more than any machine can give: the allocation fails at once, without
-// touching memory.
-constexpr std::size_t kImpossible = std::size_t{1} << 46;
+// Far more than any machine can give, and more than a 64-bit address space
+// holds (2^48 bytes): the allocation fails at once, without touching memory.
+// (Wine tries to provide 2^46 bytes, holding gigabytes of memory meanwhile.)
+constexpr std::size_t kImpossible = std::size_t{1} << 60;
 
 TEST(AllocationDeathTest, AFailedAllocationReportsCodeZeroWithTheSize) {
   const std::string want = "错误信息：分配 " + std::to_string(kImpossible) + " 字节内存失败!\r\n";
@@ -93,18 +95,18 @@ TEST(AllocationDeathTest, AFailedAllocationReportsCodeZeroWithTheSize) {
         void* volatile p = ::operator new(n);
         (void)p;
       },
-      ExitedWithCode(255), HasSubstr(want));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr(want));
   EXPECT_EXIT(
       {
         std::string s;
         s.reserve(kImpossible);
       },
-      ExitedWithCode(255), HasSubstr("字节内存失败!"));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr("字节内存失败!"));
 }
 
 TEST(AllocationDeathTest, BadAllocThrownByALibraryEndsInTheReport) {
   // Uncaught on a thread of its own, as an exception escaping a library would be.
-  EXPECT_EXIT(std::thread([] { throw std::bad_alloc(); }).join(), ExitedWithCode(255),
+  EXPECT_EXIT(std::thread([] { throw std::bad_alloc(); }).join(), ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               HasSubstr("运行时出错!"));
 }
 
