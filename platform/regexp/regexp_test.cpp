@@ -66,6 +66,7 @@ std::string Narrow(std::u16string_view s);
 }  // namespace
 
 // Failure messages show a value's kind and its string form.
+void PrintTo(const Variant& v, std::ostream* os);
 void PrintTo(const Variant& v, std::ostream* os) {
   *os << "VT " << v.Type();
   if (std::optional<std::u16string> s = v.ToString()) *os << " \"" << Narrow(*s) << "\"";
