@@ -209,6 +209,33 @@ const RuleCase kRules[] = {
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(kRules),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// PCRE2's extensions: the Linux layer accepts them, the platform's component
+// rejects them as syntax errors (docs/windows.md). The program's patterns use
+// none of them.
+TEST(RuleTest, ExtensionsOnlyTheLinuxLayerAccepts) {
+#ifdef _WIN32
+  constexpr bool kAccepted = false;
+#else
+  constexpr bool kAccepted = true;
+#endif
+  for (std::u16string pattern : {u"(?<n>a)", u"(?<=a)b", u"(?i)a", u"a*+", u"(?>a)",
+                                 u"(*NOTEMPTY)a", u"(?#note)a", u"a(?R)?b", u"(?|(a)|(b))"}) {
+    EXPECT_EQ(RunPattern(pattern, u"ab", false, false, true).has_value(), kAccepted)
+        << Narrow(pattern);
+  }
+}
+
+// An escape that only PCRE2 knows stands for the letter itself on the
+// platform: \Q...\E quotes on Linux, and is "Q...E" there.
+TEST(RuleTest, EscapesOnlyTheLinuxLayerKnows) {
+#ifdef _WIN32
+  const Found expected = {{3, u"QaE"}};
+#else
+  const Found expected = {{0, u"a"}, {4, u"a"}};
+#endif
+  EXPECT_EQ(RunPattern(u"\\Qa\\E", u"a; QaE", false, false, true), expected);
+}
+
 TEST(RuleTest, RejectedPatternsGiveNoCollection) {
   for (std::u16string pattern : {u"a(b", u"[", u"*a", u"a{2,1}", u"\\"}) {
     EXPECT_FALSE(RunPattern(pattern, u"ab", false, false, true).has_value()) << Narrow(pattern);
