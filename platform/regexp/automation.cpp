@@ -1,5 +1,5 @@
-// What both implementations share: the reporting-by-result calls, member
-// names, and CreateObject's process-local registrations over the machine's.
+// What both implementations share: the byte-array conversion, the
+// reporting-by-result calls, member names, and CreateObject's process-local registrations over the machine's.
 
 #include <mutex>
 #include <string>
@@ -38,6 +38,18 @@ Registry& TheRegistry() {
 }
 
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> Variant::ToBytes() const {
+  if (auto bytes = BytesView()) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
+  std::optional<std::u16string> text = ToString();
+  if (!text) return std::nullopt;
+  std::vector<std::uint8_t> bytes(text->size() * 2);
+  for (std::size_t i = 0; i < text->size(); ++i) {
+    bytes[2 * i] = static_cast<std::uint8_t>((*text)[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<std::uint8_t>((*text)[i] >> 8);
+  }
+  return bytes;
+}
 
 bool SameMemberName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

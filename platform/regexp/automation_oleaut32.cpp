@@ -224,18 +224,6 @@ std::optional<std::u16string> Variant::ToString() const {
   return text;
 }
 
-std::optional<std::vector<std::uint8_t>> Variant::ToBytes() const {
-  if (auto bytes = BytesView()) return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
-  std::optional<std::u16string> text = ToString();
-  if (!text) return std::nullopt;
-  std::vector<std::uint8_t> bytes(text->size() * 2);
-  for (std::size_t i = 0; i < text->size(); ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>((*text)[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>((*text)[i] >> 8);
-  }
-  return bytes;
-}
-
 std::optional<double> Variant::ToDouble() const {
   const VARIANT* v = Access::Raw(*this);
   if (v->vt == VT_DISPATCH) return std::nullopt;

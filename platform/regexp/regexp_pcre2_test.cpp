@@ -9,6 +9,7 @@
 
 #include "platform/regexp/internal/pattern_shape.h"
 #include "platform/regexp/regexp_pcre2.h"
+#include "platform/regexp/result_markup_test.h"
 
 namespace qelvaro::platform {
 namespace {
@@ -16,22 +17,12 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-// The search page's result markup, with the host's dots left unescaped.
-constexpr char16_t kResultPattern[] =
-    u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/(.*?)/\" "
-    u"title=\"(.*?)\" target=\"_blank\">";
 constexpr char16_t kUnclosedPrefix[] =
     u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/123";
 
-// What the pattern matches of one result.
-std::u16string ResultLink(std::u16string_view id, std::u16string_view title) {
-  return u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/" + std::u16string(id) +
-         u"/\" title=\"" + std::u16string(title) + u"\" target=\"_blank\">";
-}
-
-std::u16string ResultMarkup(std::u16string_view id, std::u16string_view title) {
-  return ResultLink(id, title) + std::u16string(title) + u"</a></p>";
-}
+using test_markup::kResultPattern;
+using test_markup::ResultLink;
+using test_markup::ResultMarkup;
 
 std::u16string Repeat(std::u16string_view piece, std::size_t units) {
   std::u16string out;

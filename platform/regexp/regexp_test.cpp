@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/regexp/automation.h"
+#include "platform/regexp/result_markup_test.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -146,19 +147,9 @@ TEST_P(RuleTest, FindsTheExpectedMatches) {
       << Narrow(c.pattern);
 }
 
-// The search page's result markup.
-constexpr char16_t kResultPattern[] =
-    u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/(.*?)/\" "
-    u"title=\"(.*?)\" target=\"_blank\">";
-
-std::u16string ResultLink(std::u16string_view id, std::u16string_view title) {
-  return u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/" + std::u16string(id) +
-         u"/\" title=\"" + std::u16string(title) + u"\" target=\"_blank\">";
-}
-
-std::u16string ResultMarkup(std::u16string_view id, std::u16string_view title) {
-  return ResultLink(id, title) + std::u16string(title) + u"</a></p>";
-}
+using test_markup::kResultPattern;
+using test_markup::ResultLink;
+using test_markup::ResultMarkup;
 
 const RuleCase kRules[] = {
     {"DotStopsAtLineFeed", u"a.c", u"a\nc abc", false, false, true, {{4, u"abc"}}},
