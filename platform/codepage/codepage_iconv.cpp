@@ -468,11 +468,10 @@ void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced
 
 // ---- 936 -> UTF-16 ----------------------------------------------------------
 
-// Invalid input becomes U+FFFD: an unmapped pair of lead and trail byte as a
-// whole and a lead byte without a trail byte alone. The single bytes 0x80
-// and 0xFF are the euro sign and U+F8F5. A lead byte
-// takes the byte after it only when that is a trail byte, which may lie in
-// the ASCII range.
+// A lead byte without a trail byte becomes U+FFFD on its own (every pair of
+// a lead and a trail byte maps to a unit). The single bytes 0x80 and 0xFF are
+// the euro sign and U+F8F5. A lead byte takes the byte after it only when
+// that is a trail byte, which may lie in the ASCII range.
 void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   GbkTables* tables = GbkTables::Get();
   if (tables == nullptr) {
