@@ -171,24 +171,6 @@ std::string DropLineBreaks(std::string_view s) {
   return out;
 }
 
-std::string_view TrimSpace(std::string_view s) {
-  const std::string_view ws = " \t\r\n";
-  const std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const std::size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::vector<std::string> SplitHeaderText(std::string_view text) {
   std::vector<std::string> lines;
   std::string line;

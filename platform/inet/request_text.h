@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
+
 namespace qelvaro::platform::inet_internal {
 
 // True for a token of RFC 9110 (verbs, header names): letters, digits and
@@ -33,10 +35,10 @@ std::optional<std::string> UrlHostText(std::string_view host);
 std::string DropLineBreaks(std::string_view s);
 
 // Trims spaces, tabs, CR and LF at both ends.
-std::string_view TrimSpace(std::string_view s);
+inline std::string_view TrimSpace(std::string_view s) { return TrimAscii(s); }
 
 // Case-insensitive ASCII comparison.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using platform::EqualsNoCase;
 
 // The header lines a caller's header text stands for: a CR or LF that is not
 // part of a CR LF pair is dropped, the text is split at CR LF, blank lines are

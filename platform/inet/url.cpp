@@ -27,14 +27,6 @@ std::size_t SchemeLength(std::string_view url) {
   return (i < url.size() && url[i] == ':') ? i : 0;
 }
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // Removes "." and ".." segments (RFC 3986, 5.2.4).
 std::string RemoveDotSegments(std::string_view in) {
   std::string out;
@@ -128,7 +120,7 @@ BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength
   const std::string_view in(url);
   const std::size_t schemeLength = SchemeLength(in);
   if (schemeLength == 0) return 0;
-  std::string out = Lower(in.substr(0, schemeLength)) + ":";
+  std::string out = AsciiLower(in.substr(0, schemeLength)) + ":";
   std::string_view rest = in.substr(schemeLength + 1);
   std::string tail;  // what follows the authority
   if (rest.substr(0, 2) == "//") {

@@ -3,12 +3,12 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/codepage/codepage.h"
+
 namespace qelvaro::platform {
 namespace {
 
 std::u16string Widen(std::string_view ascii) { return std::u16string(ascii.begin(), ascii.end()); }
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 // A decimal number as the late-bound layer accepts it: optional spaces,
 // optional sign, digits with an optional fraction and exponent.
@@ -114,13 +114,7 @@ std::optional<bool> Variant::ToBool() const {
   return *number != 0.0;
 }
 
-bool SameMemberName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool SameMemberName(std::u16string_view a, std::u16string_view b) { return EqualsNoCase(a, b); }
 
 HRESULT Invoke(const DispatchPtr& object, std::u16string_view member, CallKind kind,
                std::span<Variant> args, Variant* result) {
