@@ -124,11 +124,17 @@ std::string EscapeObjectPath(std::string_view path) {
     path = path.substr(0, hash);
   }
   std::string out;
-  out.reserve(path.size() + 8);
   if (path.empty() || path.front() != '/') out.push_back('/');
-  for (char ch : path) {
+  return out + EscapeBytes(path, false);
+}
+
+std::string EscapeBytes(std::string_view s, bool spacesOnly) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) {
+    const bool escape = spacesOnly ? c == ' ' : (c <= 0x20 || c >= 0x7F);
+    if (escape) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);

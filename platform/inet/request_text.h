@@ -24,6 +24,11 @@ bool IsToken(std::string_view s);
 //   EscapeObjectPath("a b\r\n") == "/a%20b%0D%0A"
 std::string EscapeObjectPath(std::string_view path);
 
+// Control bytes, space, DEL and bytes from 0x80 up as "%XX" (upper-case
+// digits); with spacesOnly, only spaces.
+//   EscapeBytes("a b\x80", false) == "a%20b%80"
+std::string EscapeBytes(std::string_view s, bool spacesOnly);
+
 // The host as it goes into a URL, or nullopt when it cannot be one: letters,
 // digits, "-", ".", "_" and bytes from 0x80 up (international names), or an
 // IPv6 literal with or without brackets (returned with them).

@@ -11,8 +11,6 @@
 namespace qelvaro::platform {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,23 +48,6 @@ std::string RemoveDotSegments(std::string_view in) {
       const std::size_t n = next == std::string_view::npos ? in.size() : next;
       out.append(in.substr(0, n));
       in.remove_prefix(n);
-    }
-  }
-  return out;
-}
-
-std::string Encode(std::string_view s, bool spacesOnly) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool escape = spacesOnly ? c == ' ' : (c <= 0x20 || c >= 0x7F);
-    if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
     }
   }
   return out;
@@ -142,7 +123,7 @@ BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength
     tail = std::string(rest);
   }
   if ((flags & ICU_NO_ENCODE) == 0) {
-    tail = Encode(tail, (flags & ICU_ENCODE_SPACES_ONLY) != 0);
+    tail = inet_internal::EscapeBytes(tail, (flags & ICU_ENCODE_SPACES_ONLY) != 0);
   }
   out += tail;
 
