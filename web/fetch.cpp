@@ -20,7 +20,7 @@ namespace inet = platform;
 using platform::InternetHandle;
 
 constexpr char kFetchAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-// Part buffers of the address split, zero byte included.
+// Buffers for the parts of the split address, zero byte included.
 constexpr inet::DWORD kHostBuffer = 256;
 constexpr inet::DWORD kPathBuffer = 2048;
 constexpr inet::DWORD kCredentialBuffer = 128;
