@@ -162,11 +162,6 @@ Variant ItemOf(const DispatchPtr& collection, Variant index) {
 // The 0-based collection index of a 1-based one, as a double (no overflow).
 Variant ZeroBased(std::int32_t i) { return Variant(static_cast<double>(i) - 1.0); }
 
-const Text& QuoteMarker() {
-  static const Text marker = "#引号"_gbk;
-  return marker;
-}
-
 }  // namespace
 
 // ---- RegexObject -------------------------------------------------------------
@@ -204,7 +199,7 @@ bool RegexObject::Create(const Text& pattern, const Text& subject, bool caseSens
   PutProperty(Engine, u"Multiline", Variant(multiLine));
   PutProperty(Engine, u"Singleline", Variant(true));
   PutProperty(Engine, u"Global", Variant(global));
-  const Text used = quoteMarkers ? ReplaceText(pattern, QuoteMarker(), "\"") : pattern;
+  const Text used = quoteMarkers ? ReplaceQuoteMarkers(pattern) : pattern;
   PutProperty(Engine, u"Pattern", Variant(AnsiToString(used)));
   // The old subject goes before the new one is made: one page in memory.
   Subject = Variant();

@@ -6,13 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "platform/regexp/automation.h"
 #include "platform/regexp/internal/machine_objects.h"
 
 namespace qelvaro::platform {
 namespace {
-
-char16_t AsciiLower(char16_t c) { return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c; }
 
 // A process-local entry: a factory, or none for a hidden ProgID.
 struct Registration {
@@ -51,13 +50,7 @@ std::optional<std::vector<std::uint8_t>> Variant::ToBytes() const {
   return bytes;
 }
 
-bool SameMemberName(std::u16string_view a, std::u16string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+bool SameMemberName(std::u16string_view a, std::u16string_view b) { return EqualsNoCase(a, b); }
 
 Variant GetProperty(const DispatchPtr& object, std::u16string_view member,
                     std::span<Variant> args) {
