@@ -43,6 +43,10 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void Put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -62,18 +66,21 @@ class Recorder final : public Client {
   };
 
   // How the questions are answered from now on.
-  void Answer(fs::path folder, bool refuse = false, bool hold = false) {
+  // name: the file's name in the folder, instead of the proposed one.
+  void Answer(fs::path folder, bool refuse = false, bool hold = false, std::string name = {}) {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
     refuse_ = refuse;
     hold_ = hold;
+    name_ = std::move(name);
   }
 
   void AskSave(const SaveQuestion& question,
                std::function<void(const SaveChoice&)> answer) override {
     std::unique_lock lock(mutex_);
     questions_.push_back(question);
-    SaveChoice choice{!refuse_, (folder_ / question.proposedName).string(), false};
+    SaveChoice choice{!refuse_,
+                      (folder_ / (name_.empty() ? question.proposedName : name_)).string(), false};
     if (hold_) {
       held_.push_back([answer, choice] { answer(choice); });
     } else {
@@ -147,6 +154,7 @@ class Recorder final : public Client {
   fs::path folder_;
   bool refuse_ = false;
   bool hold_ = false;
+  std::string name_;
   std::vector<SaveQuestion> questions_;
   std::vector<std::function<void()>> held_;
   std::map<DownloadId, Row> rows_;
@@ -318,6 +326,38 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
     EXPECT_EQ(client.Questions().size(), c.asked ? 1u : 0u);
     EXPECT_EQ(client.Rows().begin()->second.start.path.empty(), !c.asked);
     EXPECT_THAT(Names(dir_), IsEmpty());
+  }
+}
+
+// A NAME.part the program did not make (the user's file, another program's
+// download) survives a download of NAME, whether that succeeds or fails.
+TEST_F(EngineTest, AForeignPartFileSurvivesADownloadOfItsName) {
+  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  LoopbackServer cut("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");
+  const struct {
+    std::string address;
+    Outcome outcome;
+    std::vector<std::string> names;  // afterwards
+  } cases[] = {
+      {At("/plain.mp3"), {}, {"a.mp3", "a.mp3.part"}},
+      {cut.Url("/a.mp3"), {Failure::kConnectionLost}, {"a.mp3.part"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Put(dir_ / "a.mp3.part", "somebody else's download, half done");
+    Recorder client;
+    client.Answer(dir_, false, false, "a.mp3");
+    Engine engine(client);
+    engine.Navigate(c.address, Engine::kReported);
+    ASSERT_TRUE(client.WaitForOutcomes(1));
+    EXPECT_THAT(client.Outcomes(), ElementsAre(c.outcome));
+    EXPECT_EQ(Names(dir_), c.names);
+    EXPECT_EQ(Read(dir_ / "a.mp3.part"), "somebody else's download, half done");
+    if (c.outcome == Outcome{}) {
+      EXPECT_EQ(Read(dir_ / "a.mp3"), Pattern(1000));
+    }
   }
 }
 
