@@ -63,6 +63,7 @@ enum class Failure {
   kCannotWrite,     // the file could not be created, written or renamed
   kExists,          // the file exists and may not be replaced
   kInUse,           // another download writes the same file
+  kCertificate,     // the server's certificate was refused
 };
 
 struct Outcome {
@@ -73,7 +74,7 @@ struct Outcome {
 
 // The words a downloads list shows for an outcome (code page 936):
 // "完成", or "失败：" and the reason: "失败：服务器返回 404", "失败：连接中断",
-// "失败：超时", "失败：磁盘已满", "失败：已取消", ...
+// "失败：超时", "失败：磁盘已满", "失败：已取消", "失败：证书无效", ...
 Text OutcomeText(const Outcome& outcome);
 
 struct SaveQuestion {

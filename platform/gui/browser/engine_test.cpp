@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/inet/inet_test_certificates.h"
 #include "platform/inet/inet_test_servers.h"
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
@@ -301,6 +302,15 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
                  Reply::Then::kStall};
   });
   LoopbackServer garbage("SSH-2.0-OpenSSH_9.0\r\n\r\n");
+  // A certificate no trusted authority signed.
+  const platform::testing::Certificate identity =
+      platform::testing::MakeCertificate("127.0.0.1", nullptr);
+  ASSERT_TRUE(identity);
+  platform::testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
+  https.server.Get("/a.mp3", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(Pattern(1000), "audio/mpeg");
+  });
+  https.Start();
   const auto raw = [](const LoopbackServer& s) { return s.Url("/a.mp3"); };
   const struct {
     std::string address;
@@ -314,6 +324,8 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
       {raw(garbage), {Failure::kBadReply}, false},
       {raw(cut), {Failure::kConnectionLost}, true},
       {raw(stalled), {Failure::kTimeout}, true},
+      {"https://127.0.0.1:" + std::to_string(https.port()) + "/a.mp3", {Failure::kCertificate},
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -431,6 +443,7 @@ TEST(OutcomeText, SaysDoneOrWhyNot) {
   EXPECT_EQ(OutcomeText({Failure::kTimeout}), "失败：超时"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kDiskFull}), "失败：磁盘已满"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kCancelled}), "失败：已取消"_gbk);
+  EXPECT_EQ(OutcomeText({Failure::kCertificate}), "失败：证书无效"_gbk);
 }
 
 }  // namespace
