@@ -7,11 +7,13 @@
 #   make bench  benchmarks (Release build)
 #   make fuzz   libFuzzer targets, 60 s each (clang)
 #   make asan   AddressSanitizer + UBSan build running the whole suite (clang)
+#   make tsan   ThreadSanitizer build running the tests that run threads (clang)
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 FUZZ_SECONDS ?= 60
@@ -27,7 +29,7 @@ DEB_PACKAGES := \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test tour install run screenshot bench fuzz asan clean
+.PHONY: deps configure build test tour install run screenshot bench fuzz asan tsan clean
 
 deps:
 	@missing=$$(for p in $(DEB_PACKAGES); do \
@@ -81,6 +83,16 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Only the tests whose code runs threads are built: the internet layer, the
+# web routines, the browser engine, the GUI (browser box), the program's
+# downloads, the servers and the tour (cmake/tsan_options.cpp has the
+# sanitizer's settings).
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELVARO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELVARO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -93,4 +105,4 @@ fuzz: deps
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-all $(FUZZ_BUILD)/fuzz
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

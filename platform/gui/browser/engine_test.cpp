@@ -220,9 +220,9 @@ class EngineTest : public ::testing::Test {
       res.set_content("<h1>404</h1>", "text/html");
     });
     s.Get("/gated.mp3", [this](const httplib::Request&, httplib::Response& res) {
-      const std::size_t size = 4 * 1024 * 1024;
+      constexpr std::size_t size = 4 * 1024 * 1024;
       res.set_content_provider(size, "application/octet-stream",
-                               [this, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  static const std::string piece = Pattern(64 * 1024);
                                  if (offset >= 64 * 1024 && !gate_.Wait(std::chrono::seconds(20))) {
                                    return false;
@@ -302,15 +302,6 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
                  Reply::Then::kStall};
   });
   LoopbackServer garbage("SSH-2.0-OpenSSH_9.0\r\n\r\n");
-  // A certificate no trusted authority signed.
-  const platform::testing::Certificate identity =
-      platform::testing::MakeCertificate("127.0.0.1", nullptr);
-  ASSERT_TRUE(identity);
-  platform::testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
-  https.server.Get("/a.mp3", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(Pattern(1000), "audio/mpeg");
-  });
-  https.Start();
   const auto raw = [](const LoopbackServer& s) { return s.Url("/a.mp3"); };
   const struct {
     std::string address;
@@ -324,8 +315,6 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
       {raw(garbage), {Failure::kBadReply}, false},
       {raw(cut), {Failure::kConnectionLost}, true},
       {raw(stalled), {Failure::kTimeout}, true},
-      {"https://127.0.0.1:" + std::to_string(https.port()) + "/a.mp3", {Failure::kCertificate},
-       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -339,6 +328,32 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
     EXPECT_EQ(client.Rows().begin()->second.start.path.empty(), !c.asked);
     EXPECT_THAT(Names(dir_), IsEmpty());
   }
+}
+
+// The normal time-outs here: a TLS handshake may take longer than the short
+// idle time of the test above.
+TEST_F(EngineTest, ARefusedCertificateEndsAsAFailedDownloadThatSaysSo) {
+  // A certificate no trusted authority signed.
+  const platform::testing::Certificate identity =
+      platform::testing::MakeCertificate("127.0.0.1", nullptr);
+  ASSERT_TRUE(identity);
+  platform::testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
+  ASSERT_TRUE(https.server.is_valid());
+  std::atomic<int> hits{0};
+  https.server.Get("/a.mp3", [&hits](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(Pattern(1000), "audio/mpeg");
+  });
+  https.Start();
+  Engine engine(client_);
+  engine.Navigate("https://127.0.0.1:" + std::to_string(https.port()) + "/a.mp3",
+                  Engine::kReported);
+  ASSERT_TRUE(client_.WaitForOutcomes(1));
+  EXPECT_THAT(client_.Outcomes(), ElementsAre(Outcome{Failure::kCertificate}));
+  EXPECT_EQ(OutcomeText(client_.Outcomes()[0]), "失败：证书无效"_gbk);
+  EXPECT_THAT(client_.Questions(), IsEmpty());
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_THAT(Names(dir_), IsEmpty());
 }
 
 // A NAME.part the program did not make (the user's file, another program's
