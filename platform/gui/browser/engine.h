@@ -17,9 +17,9 @@
 //   3. A file: Client::AskSave with the proposed name; the answer comes
 //      through the callback it is handed. No answer wanted (or a refusal)
 //      drops the load.
-//   4. The body streams into NAME.part (256 KiB reads, nothing else held),
-//      which becomes NAME when the whole body has arrived and matches its
-//      Content-Length. Client::Started, Progress (at most every 100 ms) and
+//   4. The body streams into a new NAME.part (NAME.1.part, ... when that
+//      name is taken; 256 KiB reads, nothing else held), which becomes NAME
+//      when the whole body has arrived and matches its Content-Length. Client::Started, Progress (at most every 100 ms) and
 //      Finished report it.
 //   5. A reported load that fails before it became a download (status 400 or
 //      more, no connection, a bad address, ...) is reported as a failed
