@@ -7,6 +7,7 @@
 #   make bench  benchmarks (Release build)
 #   make fuzz   libFuzzer targets, 60 s each (clang)
 #   make asan   AddressSanitizer + UBSan build running the whole suite (clang)
+#   make tsan   ThreadSanitizer build running the tests that run threads (clang)
 #   make windows       cross build for 64-bit Windows (mingw-w64) into build-windows
 #   make windows-test  that build, then every Windows test under Wine
 
@@ -14,6 +15,7 @@ SHELL := /bin/bash
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
 WINDOWS_BUILD ?= build-windows
@@ -37,7 +39,7 @@ WINDOWS_PACKAGES := \
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps windows-deps configure build test tour install run screenshot bench fuzz asan \
-	windows windows-test clean
+	tsan windows windows-test clean
 
 # $(call install-missing,PACKAGES): apt-get install those not installed yet.
 define install-missing
@@ -99,6 +101,16 @@ asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+# Only the tests whose code runs threads are built: the internet layer, the
+# web routines, the browser engine, the GUI (browser box), the program's
+# downloads, the servers and the tour (cmake/tsan_options.cpp has the
+# sanitizer's settings).
+tsan: deps
+	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQELVARO_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQELVARO_BENCH=ON
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
@@ -124,4 +136,4 @@ windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

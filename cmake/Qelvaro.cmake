@@ -11,6 +11,10 @@ if(QELVARO_SANITIZE)
                       -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(QELVARO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(QELVARO_FUZZ)
   # Libraries get coverage instrumentation; only the fuzz executables link the
   # libFuzzer driver (see qelvaro_fuzzer).
@@ -24,15 +28,20 @@ function(qelvaro_warnings target)
   target_compile_options(${target} PRIVATE ${QELVARO_WARNINGS})
 endfunction()
 
-# qelvaro_test(NAME SOURCES... LIBS ...) — a GoogleTest binary registered with ctest.
+# qelvaro_test(NAME [THREADS] SOURCES... LIBS ...) — a GoogleTest binary
+# registered with ctest. THREADS marks a test whose code under test runs
+# threads (loads, transfers, servers): the ThreadSanitizer build has only those.
 function(qelvaro_test name)
-  if(QELVARO_FUZZ)
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS" ${ARGN})
+  if(QELVARO_FUZZ OR (QELVARO_TSAN AND NOT T_THREADS))
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   if(QELVARO_SANITIZE)
     target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_options.cpp)
+  endif()
+  if(QELVARO_TSAN)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/tsan_options.cpp)
   endif()
   qelvaro_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)

@@ -100,6 +100,14 @@ void OnTerminate() {
 
 // The global allocation functions: a failed allocation is reported through
 // the fatal seam with the size asked for, so std::bad_alloc never escapes.
+// ThreadSanitizer must own them to see every allocation, and its run time
+// defines them itself: the ThreadSanitizer build keeps the sanitizer's.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QELVARO_SANITIZER_ALLOCATES 1
+#endif
+#endif
+#ifndef QELVARO_SANITIZER_ALLOCATES
 namespace {
 
 void* Allocate(std::size_t n) {
@@ -146,3 +154,4 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { FreeAlig
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#endif

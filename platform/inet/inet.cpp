@@ -150,6 +150,16 @@ DWORD ErrorOf(inet_internal::Failure failure) {
       return ERROR_HTTP_REDIRECT_FAILED;
     case Failure::kTooLarge:
       return ERROR_INTERNET_BODY_TOO_LARGE;
+    case Failure::kCertificateAuthority:
+      return ERROR_INTERNET_INVALID_CA;
+    case Failure::kCertificateDate:
+      return ERROR_INTERNET_SEC_CERT_DATE_INVALID;
+    case Failure::kCertificateName:
+      return ERROR_INTERNET_SEC_CERT_CN_INVALID;
+    case Failure::kCertificateRevoked:
+      return ERROR_INTERNET_SEC_CERT_REVOKED;
+    case Failure::kCertificateOther:
+      return ERROR_INTERNET_SEC_INVALID_CERT;
     case Failure::kNone:
     case Failure::kOther:
       break;
@@ -519,6 +529,12 @@ void SetBodyLimitForTesting(std::uint64_t maxBodyBytes) {
   Globals& g = State();
   std::lock_guard lock(g.mutex);
   g.limits.maxBodyBytes = maxBodyBytes;
+}
+
+void SetTrustedAuthorityForTesting(const std::string& pemFile) {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  g.limits.trustedAuthorityFile = pemFile;
 }
 
 void ResetLimitsForTesting() {

@@ -52,7 +52,12 @@
 //   - There is no cache: INTERNET_FLAG_RELOAD, _DONT_CACHE and _NEED_FILE are
 //     accepted and change nothing. Unknown flags are ignored.
 //   - INTERNET_FLAG_SECURE selects TLS; certificates are always verified
-//     against the system's store.
+//     against the system's store. A refused certificate fails the send with
+//     ERROR_INTERNET_INVALID_CA (signed by no trusted authority: self-signed,
+//     unknown issuer), ERROR_INTERNET_SEC_CERT_DATE_INVALID (expired or not
+//     yet valid), ERROR_INTERNET_SEC_CERT_CN_INVALID (made out for another
+//     host), ERROR_INTERNET_SEC_CERT_REVOKED, or ERROR_INTERNET_SEC_INVALID_CERT
+//     (any other reason).
 //
 // Request text
 //   - The object path is sent as given, except that control bytes, space,
@@ -181,8 +186,13 @@ inline constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 inline constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_STATE = 12019;
 inline constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 inline constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+inline constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
 inline constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
 inline constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
+inline constexpr DWORD ERROR_INTERNET_SEC_INVALID_CERT = 12169;
+inline constexpr DWORD ERROR_INTERNET_SEC_CERT_REVOKED = 12170;
 // This layer's own: the body went beyond the request's body limit.
 inline constexpr DWORD ERROR_INTERNET_BODY_TOO_LARGE = 0x7F000001;
 
@@ -385,7 +395,8 @@ BOOL InternetCrackUrlA(const char* url, DWORD urlLength, DWORD flags,
 // idle time), ERROR_INTERNET_CONNECTION_ABORTED (the connection ended before
 // the answer was whole), ERROR_INTERNET_OPERATION_CANCELLED (the handle was
 // closed meanwhile), ERROR_HTTP_INVALID_SERVER_RESPONSE, ERROR_HTTP_REDIRECT_FAILED,
-// ERROR_INTERNET_BODY_TOO_LARGE or ERROR_INTERNET_INTERNAL_ERROR. A call that
+// ERROR_INTERNET_BODY_TOO_LARGE, one of the certificate errors above
+// (ERROR_INTERNET_INVALID_CA, ...) or ERROR_INTERNET_INTERNAL_ERROR. A call that
 // succeeds leaves it as it was.
 //
 // Example:

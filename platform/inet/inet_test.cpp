@@ -3,14 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/x509.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/inet/inet_test_certificates.h"
 #include "platform/inet/inet_test_servers.h"
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
@@ -24,7 +25,11 @@ using ::testing::StartsWith;
 using qelvaro::testing::ClosedLoopbackPort;
 using qelvaro::testing::LoopbackServer;
 using qelvaro::testing::Reply;
+using testing::Certificate;
 using testing::HttpServer;
+using testing::kAuthority;
+using testing::MakeCertificate;
+using testing::WritePem;
 
 constexpr DWORD kGetFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
@@ -540,33 +545,9 @@ TEST_F(InetTest, SecureRequestsSpeakTlsAndVerify) {
   EXPECT_EQ(server.requests()[0].substr(0, 2), std::string("\x16\x03", 2));
 }
 
-// A key and a self-signed certificate for 127.0.0.1, made for the test.
-struct SelfSigned {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  SelfSigned() {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509_sign(cert, key, EVP_sha256());
-  }
-  SelfSigned(const SelfSigned&) = delete;
-  SelfSigned& operator=(const SelfSigned&) = delete;
-  ~SelfSigned() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-  }
-};
-
 TEST_F(InetTest, CertificatesAreVerified) {
-  SelfSigned identity;
-  ASSERT_NE(identity.key, nullptr);
+  Certificate identity = MakeCertificate("127.0.0.1", nullptr);  // self-signed
+  ASSERT_TRUE(identity);
   std::atomic<int> hits{0};
   testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
   ASSERT_TRUE(https.server.is_valid());
@@ -579,8 +560,59 @@ TEST_F(InetTest, CertificatesAreVerified) {
   o.flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE;
   Call call("127.0.0.1", https.port(), o);
   EXPECT_FALSE(call.Send());  // a certificate no trusted authority signed
+  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_CA);
   EXPECT_EQ(hits.load(), 0);
   EXPECT_TRUE(ReadAll(call.req).failed);
+}
+
+// Each way a certificate can be refused gives its own reason, as the
+// platform's own layer does; one the test's trusted authority signed for the
+// right host at the right time passes.
+TEST_F(InetTest, ARefusedCertificateSaysWhy) {
+  const std::string dir = ::testing::TempDir() + "inet_ca_" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  Certificate authority = MakeCertificate("Qelvaro Test Authority", nullptr, kAuthority);
+  Certificate stranger = MakeCertificate("Unknown Authority", nullptr, kAuthority);
+  ASSERT_TRUE(authority && stranger);
+  ASSERT_TRUE(WritePem(authority, dir + "/ca.pem"));
+  SetTrustedAuthorityForTesting(dir + "/ca.pem");
+
+  const struct {
+    const char* what;
+    Certificate certificate;
+    DWORD error;  // ERROR_SUCCESS: the request goes through
+  } cases[] = {
+      {"trusted", MakeCertificate("127.0.0.1", &authority), ERROR_SUCCESS},
+      {"self-signed", MakeCertificate("127.0.0.1", nullptr), ERROR_INTERNET_INVALID_CA},
+      {"unknown issuer", MakeCertificate("127.0.0.1", &stranger), ERROR_INTERNET_INVALID_CA},
+      {"expired", MakeCertificate("127.0.0.1", &authority, {false, -7200, -3600}),
+       ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+      {"not yet valid", MakeCertificate("127.0.0.1", &authority, {false, 3600, 7200}),
+       ERROR_INTERNET_SEC_CERT_DATE_INVALID},
+      {"another host", MakeCertificate("other.example", &authority),
+       ERROR_INTERNET_SEC_CERT_CN_INVALID},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.certificate);
+    testing::BasicHttpServer<httplib::SSLServer> https(c.certificate.cert, c.certificate.key);
+    ASSERT_TRUE(https.server.is_valid());
+    https.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("secret", "text/plain");
+    });
+    https.Start();
+    Options o;
+    o.flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE;
+    Call call("127.0.0.1", https.port(), o);
+    if (c.error == ERROR_SUCCESS) {
+      ASSERT_TRUE(call.Send());
+      EXPECT_EQ(ReadAll(call.req).body, "secret");
+    } else {
+      EXPECT_FALSE(call.Send());
+      EXPECT_EQ(GetLastError(), c.error);
+    }
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // ----------------------------------------------------------------- cookies

@@ -1,7 +1,8 @@
 // Knobs of the internet layer for tests only: shorter time-outs and a smaller
 // body limit, so that failure paths can be tried in a fraction of a second,
-// a root handle that cannot be made, and a look at how much body a request
-// holds. The program never calls them.
+// a root handle that cannot be made, an authority of the test's own to
+// trust, and a look at how much body a request holds. The program never
+// calls them.
 //
 // Owns: nothing but access to the layer's limits. Settings apply to requests
 // sent afterwards.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/inet/inet.h"
 
@@ -28,7 +30,10 @@ void SetTimeoutsForTesting(std::chrono::milliseconds connect,
 // The largest body a request delivers before its reads fail (256 MiB
 // normally).
 void SetBodyLimitForTesting(std::uint64_t maxBodyBytes);
-// Back to the normal time-outs and limits.
+// Certificates signed by the authorities in pemFile (a PEM file) pass the
+// verification too, as if the system's store held them; empty: none.
+void SetTrustedAuthorityForTesting(const std::string& pemFile);
+// Back to the normal time-outs, limits and trust.
 void ResetLimitsForTesting();
 
 // The next InternetOpenA, on any thread, fails (gives nullptr), as it does

@@ -95,6 +95,8 @@ Failure FailureOf(CURLcode code, bool tooLarge, bool answered) {
       return answered ? Failure::kRedirect : Failure::kBadReply;
     case CURLE_TOO_MANY_REDIRECTS:
       return Failure::kRedirect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return Failure::kCertificateOther;  // made precise by CertificateFailure
     default:
       return Failure::kOther;
   }
@@ -205,6 +207,9 @@ bool Transfer::Configure() {
 
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!s.limits.trustedAuthorityFile.empty()) {
+    set(CURLOPT_CAINFO, s.limits.trustedAuthorityFile.c_str());
+  }
 
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.limits.connectTimeout.count()));
 
@@ -353,6 +358,7 @@ void Transfer::Finish(CURLcode code) {
   // whatever curl says of it.
   failed_ = code != CURLE_OK || !complete_;
   failure_ = FailureOf(code, tooLarge_, complete_.has_value());
+  if (failure_ == Failure::kCertificateOther) failure_ = CertificateFailure();
   // Bytes came but never a whole header block of the final answer: whatever
   // curl calls it, the reply was not HTTP as it should be.
   if (!final_ && seen_ > 0 &&
@@ -363,6 +369,53 @@ void Transfer::Finish(CURLcode code) {
   if (added_) {
     curl_multi_remove_handle(multi_.get(), easy_.get());
     added_ = false;
+  }
+}
+
+Failure Transfer::CertificateFailure() const {
+  // The TLS library's verdict on the chain (OpenSSL's X509_V_ERR_* numbers).
+  // The transport checks the host name apart from the chain and leaves the
+  // verdict at "ok" or "unspecified" when only that check failed: then the
+  // certificate is made out for another host.
+  enum : long {
+    kVerifiedOk = 0,
+    kUnspecified = 1,
+    kUnableToGetIssuer = 2,
+    kNotYetValid = 9,
+    kExpired = 10,
+    kSelfSigned = 18,
+    kSelfSignedInChain = 19,
+    kUnableToGetIssuerLocally = 20,
+    kUnableToVerifyLeaf = 21,
+    kRevoked = 23,
+    kHostnameMismatch = 62,
+    kEmailMismatch = 63,
+    kAddressMismatch = 64,
+  };
+  long result = -1;
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_SSL_VERIFYRESULT, &result) != CURLE_OK) {
+    return Failure::kCertificateOther;
+  }
+  switch (result) {
+    case kUnableToGetIssuer:
+    case kSelfSigned:
+    case kSelfSignedInChain:
+    case kUnableToGetIssuerLocally:
+    case kUnableToVerifyLeaf:
+      return Failure::kCertificateAuthority;
+    case kNotYetValid:
+    case kExpired:
+      return Failure::kCertificateDate;
+    case kVerifiedOk:
+    case kUnspecified:
+    case kHostnameMismatch:
+    case kEmailMismatch:
+    case kAddressMismatch:
+      return Failure::kCertificateName;
+    case kRevoked:
+      return Failure::kCertificateRevoked;
+    default:
+      return Failure::kCertificateOther;
   }
 }
 

@@ -28,6 +28,7 @@ struct Limits {
   std::size_t holdBytes = std::size_t{1} << 20;          // body held ahead of the reader
   std::size_t maxHeaderBlockBytes = std::size_t{1} << 20;  // kept of one header block
   std::size_t maxHeaderTotalBytes = std::size_t{4} << 20;  // all header blocks together
+  std::string trustedAuthorityFile;  // tests only: a PEM file of authorities trusted too
 };
 
 enum class ProxyMode { kEnvironment, kNone, kExplicit };
@@ -83,6 +84,12 @@ enum class Failure {
   kBadReply,         // not an HTTP/1.x answer, or a header block beyond the limits
   kRedirect,         // too many redirects, or one to a scheme not allowed
   kTooLarge,         // a body beyond the body limit
+  // The server's certificate was refused:
+  kCertificateAuthority,  // no trusted authority signed it (self-signed, unknown issuer)
+  kCertificateDate,       // expired, or not valid yet
+  kCertificateName,       // made out for another host
+  kCertificateRevoked,
+  kCertificateOther,      // any other reason
   kOther,
 };
 
@@ -114,6 +121,7 @@ class Transfer {
   bool Configure();
   void Drive(bool wantHeaders, const std::atomic<bool>& abort);
   void Finish(CURLcode code);
+  Failure CertificateFailure() const;
   void CollectDone();
   void Unpause();
   bool IsFollowedRedirect(const HeaderBlock& b) const;

@@ -117,6 +117,12 @@ Failure FailureOfError(inet::DWORD error) {
       return Failure::kBadReply;
     case inet::ERROR_HTTP_REDIRECT_FAILED:
       return Failure::kRedirect;
+    case inet::ERROR_INTERNET_INVALID_CA:
+    case inet::ERROR_INTERNET_SEC_CERT_DATE_INVALID:
+    case inet::ERROR_INTERNET_SEC_CERT_CN_INVALID:
+    case inet::ERROR_INTERNET_SEC_CERT_REVOKED:
+    case inet::ERROR_INTERNET_SEC_INVALID_CERT:
+      return Failure::kCertificate;
     default:
       return Failure::kConnectionLost;
   }
@@ -474,6 +480,8 @@ Text OutcomeText(const Outcome& outcome) {
       return failed("文件已存在"_gbk);
     case Failure::kInUse:
       return failed("同名文件正在下载"_gbk);
+    case Failure::kCertificate:
+      return failed("证书无效"_gbk);
   }
   return failed(Text());
 }

@@ -17,9 +17,9 @@
 //   3. A file: Client::AskSave with the proposed name; the answer comes
 //      through the callback it is handed. No answer wanted (or a refusal)
 //      drops the load.
-//   4. The body streams into NAME.part (256 KiB reads, nothing else held),
-//      which becomes NAME when the whole body has arrived and matches its
-//      Content-Length. Client::Started, Progress (at most every 100 ms) and
+//   4. The body streams into a new NAME.part (NAME.1.part, ... when that
+//      name is taken; 256 KiB reads, nothing else held), which becomes NAME
+//      when the whole body has arrived and matches its Content-Length. Client::Started, Progress (at most every 100 ms) and
 //      Finished report it.
 //   5. A reported load that fails before it became a download (status 400 or
 //      more, no connection, a bad address, ...) is reported as a failed
@@ -63,6 +63,7 @@ enum class Failure {
   kCannotWrite,     // the file could not be created, written or renamed
   kExists,          // the file exists and may not be replaced
   kInUse,           // another download writes the same file
+  kCertificate,     // the server's certificate was refused
 };
 
 struct Outcome {
@@ -73,7 +74,7 @@ struct Outcome {
 
 // The words a downloads list shows for an outcome (code page 936):
 // "完成", or "失败：" and the reason: "失败：服务器返回 404", "失败：连接中断",
-// "失败：超时", "失败：磁盘已满", "失败：已取消", ...
+// "失败：超时", "失败：磁盘已满", "失败：已取消", "失败：证书无效", ...
 Text OutcomeText(const Outcome& outcome);
 
 struct SaveQuestion {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/inet/inet_test_certificates.h"
 #include "platform/inet/inet_test_servers.h"
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
@@ -43,6 +44,10 @@ std::string Read(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void Put(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -62,18 +67,21 @@ class Recorder final : public Client {
   };
 
   // How the questions are answered from now on.
-  void Answer(fs::path folder, bool refuse = false, bool hold = false) {
+  // name: the file's name in the folder, instead of the proposed one.
+  void Answer(fs::path folder, bool refuse = false, bool hold = false, std::string name = {}) {
     std::lock_guard lock(mutex_);
     folder_ = std::move(folder);
     refuse_ = refuse;
     hold_ = hold;
+    name_ = std::move(name);
   }
 
   void AskSave(const SaveQuestion& question,
                std::function<void(const SaveChoice&)> answer) override {
     std::unique_lock lock(mutex_);
     questions_.push_back(question);
-    SaveChoice choice{!refuse_, (folder_ / question.proposedName).string(), false};
+    SaveChoice choice{!refuse_,
+                      (folder_ / (name_.empty() ? question.proposedName : name_)).string(), false};
     if (hold_) {
       held_.push_back([answer, choice] { answer(choice); });
     } else {
@@ -147,6 +155,7 @@ class Recorder final : public Client {
   fs::path folder_;
   bool refuse_ = false;
   bool hold_ = false;
+  std::string name_;
   std::vector<SaveQuestion> questions_;
   std::vector<std::function<void()>> held_;
   std::map<DownloadId, Row> rows_;
@@ -211,9 +220,9 @@ class EngineTest : public ::testing::Test {
       res.set_content("<h1>404</h1>", "text/html");
     });
     s.Get("/gated.mp3", [this](const httplib::Request&, httplib::Response& res) {
-      const std::size_t size = 4 * 1024 * 1024;
+      constexpr std::size_t size = 4 * 1024 * 1024;
       res.set_content_provider(size, "application/octet-stream",
-                               [this, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                  static const std::string piece = Pattern(64 * 1024);
                                  if (offset >= 64 * 1024 && !gate_.Wait(std::chrono::seconds(20))) {
                                    return false;
@@ -321,6 +330,64 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
   }
 }
 
+// The normal time-outs here: a TLS handshake may take longer than the short
+// idle time of the test above.
+TEST_F(EngineTest, ARefusedCertificateEndsAsAFailedDownloadThatSaysSo) {
+  // A certificate no trusted authority signed.
+  const platform::testing::Certificate identity =
+      platform::testing::MakeCertificate("127.0.0.1", nullptr);
+  ASSERT_TRUE(identity);
+  platform::testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
+  ASSERT_TRUE(https.server.is_valid());
+  std::atomic<int> hits{0};
+  https.server.Get("/a.mp3", [&hits](const httplib::Request&, httplib::Response& res) {
+    ++hits;
+    res.set_content(Pattern(1000), "audio/mpeg");
+  });
+  https.Start();
+  Engine engine(client_);
+  engine.Navigate("https://127.0.0.1:" + std::to_string(https.port()) + "/a.mp3",
+                  Engine::kReported);
+  ASSERT_TRUE(client_.WaitForOutcomes(1));
+  EXPECT_THAT(client_.Outcomes(), ElementsAre(Outcome{Failure::kCertificate}));
+  EXPECT_EQ(OutcomeText(client_.Outcomes()[0]), "失败：证书无效"_gbk);
+  EXPECT_THAT(client_.Questions(), IsEmpty());
+  EXPECT_EQ(hits.load(), 0);
+  EXPECT_THAT(Names(dir_), IsEmpty());
+}
+
+// A NAME.part the program did not make (the user's file, another program's
+// download) survives a download of NAME, whether that succeeds or fails.
+TEST_F(EngineTest, AForeignPartFileSurvivesADownloadOfItsName) {
+  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  LoopbackServer cut("HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");
+  const struct {
+    std::string address;
+    Outcome outcome;
+    std::vector<std::string> names;  // afterwards
+  } cases[] = {
+      {At("/plain.mp3"), {}, {"a.mp3", "a.mp3.part"}},
+      {cut.Url("/a.mp3"), {Failure::kConnectionLost}, {"a.mp3.part"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Put(dir_ / "a.mp3.part", "somebody else's download, half done");
+    Recorder client;
+    client.Answer(dir_, false, false, "a.mp3");
+    Engine engine(client);
+    engine.Navigate(c.address, Engine::kReported);
+    ASSERT_TRUE(client.WaitForOutcomes(1));
+    EXPECT_THAT(client.Outcomes(), ElementsAre(c.outcome));
+    EXPECT_EQ(Names(dir_), c.names);
+    EXPECT_EQ(Read(dir_ / "a.mp3.part"), "somebody else's download, half done");
+    if (c.outcome == Outcome{}) {
+      EXPECT_EQ(Read(dir_ / "a.mp3"), Pattern(1000));
+    }
+  }
+}
+
 TEST_F(EngineTest, ARefusedQuestionDropsTheLoad) {
   client_.Answer(dir_, /*refuse=*/true);
   Engine engine(client_);
@@ -391,6 +458,7 @@ TEST(OutcomeText, SaysDoneOrWhyNot) {
   EXPECT_EQ(OutcomeText({Failure::kTimeout}), "失败：超时"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kDiskFull}), "失败：磁盘已满"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kCancelled}), "失败：已取消"_gbk);
+  EXPECT_EQ(OutcomeText({Failure::kCertificate}), "失败：证书无效"_gbk);
 }
 
 }  // namespace

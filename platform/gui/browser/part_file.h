@@ -2,18 +2,25 @@
 // write checked, flushed to the disk and renamed to NAME only when the whole
 // body is there; removed on any failure.
 //
-// Owns: creating, writing, committing and removing the .part file. Does not
-// own: what is written or when the body is whole (the engine decides,
-// platform/gui/browser/engine.h).
+// Owns: choosing, creating, writing, committing and removing the .part file.
+// Does not own: what is written or when the body is whole (the engine decides,
+// platform/gui/browser/engine.h), nor the file-system calls themselves
+// (file_system.h, one implementation per platform).
 //
 // The rules:
+//   - The .part file is always a new file, created exclusively. When
+//     NAME.part exists already (the user's own file, another program's
+//     download, a leftover), NAME.1.part, NAME.2.part, ... are tried in turn,
+//     up to kMaxPartNames names; a name that exists is never opened,
+//     truncated, renamed or removed.
 //   - An existing NAME is replaced only when the caller says the user agreed
 //     (mayReplace); otherwise Create fails with kExists, and so does Commit
 //     should NAME have appeared meanwhile (the rename never replaces it).
-//   - The .part file is locked while it is written: a second download to the
-//     same NAME (in this process or another) fails with kInUse. A .part file
-//     nobody holds (left by a run that ended abruptly) is taken over.
-//   - Nothing but NAME.part and, on success, NAME is ever touched.
+//   - A second download to the same NAME while this process writes it fails
+//     with kInUse.
+//   - Nothing but the .part file it made and, on success, NAME is ever
+//     touched; the .part file is removed only while its name still names the
+//     file this object made.
 //
 // Example:
 //   FileError error;
@@ -29,25 +36,24 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/gui/browser/file_system.h"
+
 namespace qelvaro::gui::browser {
 
-enum class FileError {
-  kNone,
-  kDiskFull,     // no space left (or the quota is used up)
-  kExists,       // NAME exists and may not be replaced
-  kInUse,        // another download writes NAME.part now
-  kCannotWrite,  // any other failure to create, write or rename
-};
+// How many .part names are tried for one target.
+inline constexpr int kMaxPartNames = 100;
 
-// The .part file's path for a target: target + ".part", its name cut so that
-// it stays within the file-name limit of 255 bytes.
-std::string PartPathFor(const std::string& target);
+// The .part file's path for a target: target + ".part" for number 0, else
+// target + "." + number + ".part"; the name is cut so that it stays within the
+// file-name limit of 255 bytes.
+std::string PartPathFor(const std::string& target, int number = 0);
 
 class PartFile {
  public:
   PartFile() = default;
-  // Creates (or takes over) the .part file for target. Not open on failure,
-  // with *error saying why; nothing is left behind then.
+  // Creates a new .part file for target. Not open on failure, with *error
+  // saying why (kCannotWrite also when every .part name is taken); nothing is
+  // left behind then.
   static PartFile Create(const std::string& target, bool mayReplace, FileError* error);
 
   PartFile(PartFile&& other) noexcept;
@@ -56,7 +62,7 @@ class PartFile {
   PartFile& operator=(const PartFile&) = delete;
   ~PartFile();  // Discard()
 
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return file_.IsOpen(); }
   const std::string& target() const { return target_; }
   const std::string& partPath() const { return part_; }
   std::uint64_t size() const { return written_; }
@@ -73,7 +79,7 @@ class PartFile {
  private:
   void Close();
 
-  int fd_ = -1;
+  file_system::NewFile file_;
   std::string target_;
   std::string part_;
   bool mayReplace_ = false;
@@ -81,8 +87,8 @@ class PartFile {
   std::uint64_t flushedTo_ = 0;  // written back to the disk up to here
 };
 
-// For tests: the write call PartFile uses (::write by default), so that a
-// full disk can be played. nullptr restores ::write. Returns the previous one.
+// For tests: the write call the POSIX implementation uses (::write by
+// default), so that a full disk can be played. nullptr restores ::write. Returns the previous one.
 using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t n);
 WriteFunction SetWriteFunctionForTesting(WriteFunction write);
 

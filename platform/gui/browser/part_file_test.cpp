@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qelvaro::gui::browser {
@@ -111,24 +113,23 @@ TEST_F(PartFileTest, AFileThatAppearsMeanwhileIsNeverReplaced) {
   EXPECT_EQ(Read(dir_ / "a.mp3"), "theirs");
 }
 
-TEST_F(PartFileTest, ASecondDownloadToTheSameNameIsRefusedAndAStalePartTakenOver) {
+TEST_F(PartFileTest, ASecondDownloadToTheSameNameIsRefusedWhileTheFirstRuns) {
   FileError error;
   PartFile first = PartFile::Create(Path("a.mp3"), false, &error);
   ASSERT_TRUE(first.IsOpen());
   first.Write("first", 5);
-  PartFile second = PartFile::Create(Path("a.mp3"), false, &error);
+  PartFile second = PartFile::Create(Path("a.mp3"), true, &error);
   EXPECT_FALSE(second.IsOpen());
   EXPECT_EQ(error, FileError::kInUse);
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.mp3.part"});
   EXPECT_EQ(first.Commit(), FileError::kNone);
   EXPECT_EQ(Read(dir_ / "a.mp3"), "first");
 
-  // A .part file nobody holds, left by a run that ended abruptly.
-  Put(dir_ / "b.mp3.part", "stale bytes");
-  PartFile taken = PartFile::Create(Path("b.mp3"), false, &error);
-  ASSERT_TRUE(taken.IsOpen());
-  taken.Write("ok", 2);
-  EXPECT_EQ(taken.Commit(), FileError::kNone);
-  EXPECT_EQ(Read(dir_ / "b.mp3"), "ok");
+  // Once the first has ended, the name is free again.
+  PartFile third = PartFile::Create(Path("a.mp3"), true, &error);
+  ASSERT_TRUE(third.IsOpen());
+  third.Discard();
+  EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.mp3"});
 }
 
 TEST_F(PartFileTest, APartNameThatIsALinkIsNotFollowed) {
@@ -136,9 +137,136 @@ TEST_F(PartFileTest, APartNameThatIsALinkIsNotFollowed) {
   fs::create_symlink(dir_ / "victim", dir_ / "a.mp3.part");
   FileError error;
   PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.partPath(), Path("a.mp3.1.part"));
+  file.Write("mine", 4);
+  EXPECT_EQ(file.Commit(), FileError::kNone);
+  EXPECT_EQ(Read(dir_ / "victim"), "keep");
+  EXPECT_EQ(fs::read_symlink(dir_ / "a.mp3.part"), dir_ / "victim");
+  EXPECT_EQ(Read(dir_ / "a.mp3"), "mine");
+}
+
+// Entries of .part names that the program did not make: the user's own file,
+// another program's download, a leftover, a link, a folder. None is opened,
+// changed or removed; the download takes the next free name, succeeds or
+// fails, and leaves them as they were.
+TEST_F(PartFileTest, PartNamesThatExistAreLeftAloneAndAnotherIsTaken) {
+  enum class Kind { kFile, kLink, kDanglingLink, kFolder };
+  const struct {
+    const char* what;
+    std::vector<std::pair<const char*, Kind>> present;
+    const char* expectedPart;
+  } cases[] = {
+      {"a file", {{"a.mp3.part", Kind::kFile}}, "a.mp3.1.part"},
+      {"a link to a file", {{"a.mp3.part", Kind::kLink}}, "a.mp3.1.part"},
+      {"a dangling link", {{"a.mp3.part", Kind::kDanglingLink}}, "a.mp3.1.part"},
+      {"a folder", {{"a.mp3.part", Kind::kFolder}}, "a.mp3.1.part"},
+      {"the first two names",
+       {{"a.mp3.part", Kind::kFile}, {"a.mp3.1.part", Kind::kFile}},
+       "a.mp3.2.part"},
+      {"only a later name", {{"a.mp3.1.part", Kind::kFile}}, "a.mp3.part"},
+  };
+  for (const bool succeed : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (succeed ? ", committed" : ", discarded"));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      Put(dir_ / "victim", "the victim's bytes");
+      std::vector<std::string> before{"victim"};
+      for (const auto& [name, kind] : c.present) {
+        switch (kind) {
+          case Kind::kFile:
+            Put(dir_ / name, std::string("not the program's: ") + name);
+            break;
+          case Kind::kLink:
+            fs::create_symlink(dir_ / "victim", dir_ / name);
+            break;
+          case Kind::kDanglingLink:
+            fs::create_symlink(dir_ / "nowhere", dir_ / name);
+            break;
+          case Kind::kFolder:
+            fs::create_directory(dir_ / name);
+            Put(dir_ / name / "inside", "inside");
+            break;
+        }
+        before.push_back(name);
+      }
+      std::sort(before.begin(), before.end());
+
+      FileError error = FileError::kCannotWrite;
+      PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
+      ASSERT_TRUE(file.IsOpen());
+      EXPECT_EQ(error, FileError::kNone);
+      EXPECT_EQ(file.partPath(), Path(c.expectedPart));
+      EXPECT_EQ(file.Write("mine", 4), FileError::kNone);
+      std::vector<std::string> after = before;
+      if (succeed) {
+        EXPECT_EQ(file.Commit(), FileError::kNone);
+        after.push_back("a.mp3");
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(Read(dir_ / "a.mp3"), "mine");
+      } else {
+        file.Discard();
+      }
+      EXPECT_EQ(Names(dir_), after);
+      EXPECT_EQ(Read(dir_ / "victim"), "the victim's bytes");
+      for (const auto& [name, kind] : c.present) {
+        switch (kind) {
+          case Kind::kFile:
+            EXPECT_EQ(Read(dir_ / name), std::string("not the program's: ") + name);
+            break;
+          case Kind::kLink:
+            EXPECT_EQ(fs::read_symlink(dir_ / name), dir_ / "victim");
+            break;
+          case Kind::kDanglingLink:
+            EXPECT_EQ(fs::read_symlink(dir_ / name), dir_ / "nowhere");
+            EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+            break;
+          case Kind::kFolder:
+            EXPECT_EQ(Read(dir_ / name / "inside"), "inside");
+            break;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(PartFileTest, WhenEveryPartNameIsTakenNothingIsTouched) {
+  for (int n = 0; n < kMaxPartNames; ++n) Put(PartPathFor(Path("a.mp3"), n), std::to_string(n));
+  FileError error = FileError::kNone;
+  PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(error, FileError::kCannotWrite);
-  EXPECT_EQ(Read(dir_ / "victim"), "keep");
+  EXPECT_EQ(Names(dir_).size(), static_cast<std::size_t>(kMaxPartNames));
+  for (int n = 0; n < kMaxPartNames; ++n) {
+    EXPECT_EQ(Read(PartPathFor(Path("a.mp3"), n)), std::to_string(n));
+  }
+  // The failed attempt does not keep the name claimed.
+  fs::remove(PartPathFor(Path("a.mp3"), 7));
+  PartFile retried = PartFile::Create(Path("a.mp3"), false, &error);
+  ASSERT_TRUE(retried.IsOpen());
+  EXPECT_EQ(retried.partPath(), PartPathFor(Path("a.mp3"), 7));
+}
+
+TEST_F(PartFileTest, APartFilePutInItsPlaceIsNeitherRenamedNorRemoved) {
+  for (const bool succeed : {true, false}) {
+    SCOPED_TRACE(succeed ? "committed" : "discarded");
+    FileError error;
+    PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
+    ASSERT_TRUE(file.IsOpen());
+    file.Write("mine", 4);
+    // Another program puts its own file in the .part file's place.
+    Put(dir_ / "theirs", "theirs");
+    fs::rename(dir_ / "theirs", dir_ / "a.mp3.part");
+    if (succeed) {
+      EXPECT_EQ(file.Commit(), FileError::kCannotWrite);
+    } else {
+      file.Discard();
+    }
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.mp3.part"});
+    EXPECT_EQ(Read(dir_ / "a.mp3.part"), "theirs");
+    fs::remove(dir_ / "a.mp3.part");
+  }
 }
 
 TEST_F(PartFileTest, PlacesThatCannotBeWrittenFail) {
@@ -179,11 +307,14 @@ TEST_F(PartFileTest, AFullDiskRemovesThePartFile) {
   EXPECT_TRUE(Names(dir_).empty());
 }
 
-TEST(PartPathFor, StaysWithinTheNameLimit) {
+TEST(PartPathFor, NumbersTheNamesAndStaysWithinTheNameLimit) {
   EXPECT_EQ(PartPathFor("/d/a.mp3"), "/d/a.mp3.part");
+  EXPECT_EQ(PartPathFor("/d/a.mp3", 1), "/d/a.mp3.1.part");
+  EXPECT_EQ(PartPathFor("a.mp3", 42), "a.mp3.42.part");
   const std::string longName(255, 'n');
   const std::string part = PartPathFor("/d/" + longName);
   EXPECT_EQ(part, "/d/" + std::string(250, 'n') + ".part");
+  EXPECT_EQ(PartPathFor("/d/" + longName, 99), "/d/" + std::string(247, 'n') + ".99.part");
 }
 
 }  // namespace
