@@ -9,6 +9,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/environment.h"
 #include "testing/loopback_server.h"
 #include "web/fetch_testing.h"
 #include "web/testing/network_test.h"
@@ -173,7 +174,7 @@ TEST_F(FetchResourceTest, AddressesThatGiveNothing) {
 
 TEST_F(FetchResourceTest, UsesTheDesktopProxySetting) {
   LoopbackServer proxy(OkReply("via proxy"));
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  testing::SetEnvironment("http_proxy", proxy.Url("").c_str());
   EXPECT_EQ(FetchResource("http://img.music.example/star/a.jpg"), Bytes(std::string("via proxy")));
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].substr(0, 50), "GET http://img.music.example/star/a.jpg HTTP/1.0\r\n");

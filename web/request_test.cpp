@@ -9,6 +9,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/environment.h"
 #include "testing/loopback_server.h"
 #include "text/primitives.h"
 #include "web/headers.h"
@@ -322,7 +323,7 @@ TEST_F(WebRequestTest, DirectUnlessAProxyIsNamed) {
   // empty one ("http=", no usable entry) goes through it.
   LoopbackServer proxy(OkReply("via proxy"));
   LoopbackServer origin(OkReply("direct"));
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  testing::SetEnvironment("http_proxy", proxy.Url("").c_str());
   for (const std::optional<Text>& p : {std::optional<Text>(), std::optional<Text>(Text(""))}) {
     SCOPED_TRACE(p.has_value() ? "empty" : "absent");
     EXPECT_EQ(WebRequest(Text(origin.Url("/d")), 0, Text(), nullptr, nullptr, nullptr, nullptr,

@@ -30,6 +30,10 @@ void SetBodyLimitForTesting(std::uint64_t maxBodyBytes);
 // Back to the normal time-outs and limits.
 void ResetLimitsForTesting();
 
+// True when the program runs under Wine rather than Windows itself (always
+// false on Linux), for the tests that meet Wine's own departures from WinInet.
+bool UnderWineForTesting();
+
 // The body bytes a request handle holds for its reader now (0 for anything
 // that is not a sent request).
 std::size_t HeldBodyBytesForTesting(HINTERNET request);

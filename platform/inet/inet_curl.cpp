@@ -12,7 +12,7 @@
 
 #include "platform/inet/inet_testing.h"
 #include "platform/inet/request_text.h"
-#include "platform/inet/transfer.h"
+#include "platform/inet/transfer_curl.h"
 
 namespace qelvaro::platform {
 namespace {
@@ -527,5 +527,7 @@ std::size_t HeldBodyBytesForTesting(HINTERNET request) {
   if (!r || !r->transfer) return 0;
   return r->transfer->Held();
 }
+
+bool UnderWineForTesting() { return false; }
 
 }  // namespace qelvaro::platform

@@ -1,4 +1,4 @@
-#include "platform/inet/transfer.h"
+#include "platform/inet/transfer_curl.h"
 
 #include <signal.h>
 
