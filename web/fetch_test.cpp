@@ -9,7 +9,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
-#include "testing/environment.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 #include "web/fetch_testing.h"
 #include "web/testing/network_test.h"

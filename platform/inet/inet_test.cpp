@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/inet/inet_testing.h"
-#include "testing/environment.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 
 namespace qelvaro::platform {

@@ -17,7 +17,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
-#include "testing/environment.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 
 namespace qelvaro {
