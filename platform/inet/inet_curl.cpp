@@ -481,5 +481,6 @@ std::size_t HeldBodyBytesForTesting(HINTERNET request) {
 }
 
 bool UnderWineForTesting() { return false; }
+bool LayerIsWinInetForTesting() { return false; }
 
 }  // namespace qelvaro::platform

@@ -33,6 +33,9 @@ void ResetLimitsForTesting();
 // True when the program runs under Wine rather than Windows itself (always
 // false on Linux), for the tests that meet Wine's own departures from WinInet.
 bool UnderWineForTesting();
+// True when the layer is the platform's WinInet (the Windows build), for the
+// tests that meet its documented differences from our own layer.
+bool LayerIsWinInetForTesting();
 
 // The body bytes a request handle holds for its reader now (0 for anything
 // that is not a sent request).

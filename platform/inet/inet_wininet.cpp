@@ -275,6 +275,31 @@ void SetTimeout(RealHandle h, ::DWORD option, std::chrono::milliseconds ms) {
   ::InternetSetOptionA(h, option, &value, sizeof value);
 }
 
+// False when the address's authority names a port beyond 65535 (Wine takes
+// such a port modulo 65536).
+bool PortFits(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return true;
+  const std::size_t end = url.find_first_of("/?#", start + 3);
+  std::string_view authority = url.substr(start + 3, end == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : end - start - 3);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) {
+    return true;
+  }
+  std::uint32_t port = 0;
+  for (char ch : authority.substr(colon + 1)) {
+    if (ch < '0' || ch > '9') return true;  // WinInet's to judge
+    port = port * 10 + static_cast<std::uint32_t>(ch - '0');
+    if (port > 65535) return false;
+  }
+  return true;
+}
+
 ::DWORD RealLength(const DWORD* length) { return length != nullptr ? *length : 0; }
 
 }  // namespace
@@ -540,6 +565,9 @@ BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength
 BOOL InternetCrackUrlA(const char* url, DWORD urlLength, DWORD flags,
                        URL_COMPONENTSA* c) {
   if (url == nullptr || c == nullptr || c->dwStructSize != sizeof(URL_COMPONENTSA)) return FALSE;
+  if (!PortFits(urlLength == 0 ? std::string_view(url) : std::string_view(url, urlLength))) {
+    return FALSE;  // never cut down to some other port
+  }
   ::URL_COMPONENTSA real{};
   real.dwStructSize = sizeof real;
   real.lpszScheme = c->lpszScheme;
@@ -624,6 +652,8 @@ void ResetLimitsForTesting() {
 std::size_t HeldBodyBytesForTesting(HINTERNET /*request*/) {
   return 0;  // the layer holds no body of its own: reads go straight to WinInet
 }
+
+bool LayerIsWinInetForTesting() { return true; }
 
 bool UnderWineForTesting() {
   const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
