@@ -92,6 +92,9 @@ class Finder {
     if (m == 0 || m > n) return npos;
     const char* h = hay_.data();
     while (from <= n - m) {
+      // Checked before every candidate, found occurrences included: a caller
+      // that skips them (misaligned ones) must not make the scan quadratic.
+      if (spent_ > budget_) return kGaveUp;
       const void* hit = std::memchr(h + from, needle_[0], n - m + 1 - from);
       if (hit == nullptr) return npos;
       const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - h);
@@ -99,7 +102,6 @@ class Finder {
       while (k < m && h[p + k] == needle_[k]) ++k;
       spent_ += k;
       if (k == m) return p;
-      if (spent_ > budget_) return kGaveUp;
       from = p + 1;
     }
     return npos;
