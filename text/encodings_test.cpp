@@ -9,40 +9,22 @@
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
+#include "platform/codepage/codepage_test_helpers.h"
 
 namespace qelvaro {
 namespace {
 
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[8];
-  for (char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
-                  static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += buf;
-  }
-  return out;
-}
-
 // What the code-page layer makes of what 936 lacks or of malformed input is
 // its own choice (it differs between the platforms); these give its results,
 // so that the cases below test what the encodings add around it.
-//   Ansi(u"\U0001F600")   // the ANSI bytes of the units
 std::string Ansi(std::u16string_view units) {
-  using namespace platform;
-  const int n = static_cast<int>(units.size());
-  std::string out(units.size() * 2, '\0');
-  out.resize(static_cast<std::size_t>(
-      WideCharToMultiByte(CP_ACP, 0, units.data(), n, out.data(), n * 2)));
-  return out;
+  return platform::conversion_test::ToMulti(platform::CP_ACP, units);
 }
 std::u16string Wide(std::string_view ansi) {
-  using namespace platform;
-  const int n = static_cast<int>(ansi.size());
-  std::u16string out(ansi.size(), u'\0');
-  out.resize(static_cast<std::size_t>(MultiByteToWideChar(CP_ACP, 0, ansi.data(), n, out.data(), n)));
-  return out;
+  return platform::conversion_test::ToWide(platform::CP_ACP, ansi);
 }
+using platform::conversion_test::Hex;
+
 // The escapes of the UTF-8 form of ANSI bytes, as UrlEncodeKeyword writes them.
 std::string EscapedUtf8(std::string_view ansi) {
   std::string out;

@@ -435,11 +435,12 @@ Text ConcatText(std::initializer_list<std::string_view> parts) {
   return Text(std::move(out));
 }
 
+Text ReplaceQuoteMarkers(const Text& t) { return ReplaceText(t, QuoteMarker(), "\""); }
+
 Text TextBetween(const Text& subject, const Text& left, const Text& right, std::int32_t start,
                  bool caseInsensitive) {
-  const Text& quote = QuoteMarker();
-  const Text l = ReplaceText(left, quote, "\"");
-  const Text r = ReplaceText(right, quote, "\"");
+  const Text l = ReplaceQuoteMarkers(left);
+  const Text r = ReplaceQuoteMarkers(right);
   const int flag = caseInsensitive ? 1 : 0;
   std::int32_t p = FindText(subject, l, start, flag);
   if (p != -1) p += TextLength(l);

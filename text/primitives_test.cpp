@@ -243,6 +243,12 @@ TEST(SplitText, PiecesAndLimits) {
   for (const Case& c : cases) EXPECT_THAT(Items(c.got), ElementsAreArray(c.want));
 }
 
+TEST(ReplaceQuoteMarkers, EveryMarkerBecomesADoubleQuote) {
+  EXPECT_EQ(ReplaceQuoteMarkers(ConcatText("a", "#引号"_gbk, "b", "#引号"_gbk)), Text("a\"b\""));
+  EXPECT_EQ(ReplaceQuoteMarkers("#引"_gbk), "#引"_gbk);
+  EXPECT_EQ(ReplaceQuoteMarkers(Text()), Text());
+}
+
 TEST(TextBetween, MarkersAndQuotes) {
   EXPECT_EQ(TextBetween("<name>abc</name>", "<name>", "</name>"), Text("abc"));
   EXPECT_EQ(TextBetween("<name>abc", "<name>", "</name>"), Text());

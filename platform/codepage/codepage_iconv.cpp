@@ -384,43 +384,10 @@ void DecodeUtf8(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
       i += out.PutAscii(s + i, n - i);
       continue;
     }
-    unsigned b = s[i];
-    unsigned need;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    char32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;       // overlong
-      else if (b == 0xED) hi = 0x9F;  // surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;       // overlong
-      else if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      out.Put(kReplacementChar);
-      ++i;
-      continue;
-    }
-    std::size_t j = i + 1;
-    bool complete = true;
-    for (unsigned k = 0; k < need; ++k, ++j) {
-      if (j >= n || s[j] < lo || s[j] > hi) {
-        complete = false;
-        break;
-      }
-      cp = (cp << 6) | (s[j] & 0x3F);
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    i = j;
-    if (!complete) {
-      out.Put(kReplacementChar);
-    } else if (cp >= 0x10000) {
+    const Utf8Char c = ReadUtf8(s, n, i);
+    i += c.length;
+    char32_t cp = c.codePoint;
+    if (cp >= 0x10000) {
       cp -= 0x10000;
       out.Put(static_cast<WCHAR>(0xD800 + (cp >> 10)));
       out.Put(static_cast<WCHAR>(0xDC00 + (cp & 0x3FF)));
@@ -468,11 +435,10 @@ void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced
 
 // ---- 936 -> UTF-16 ----------------------------------------------------------
 
-// Invalid input becomes U+FFFD: an unmapped pair of lead and trail byte as a
-// whole and a lead byte without a trail byte alone. The single bytes 0x80
-// and 0xFF are the euro sign and U+F8F5. A lead byte
-// takes the byte after it only when that is a trail byte, which may lie in
-// the ASCII range.
+// A lead byte without a trail byte becomes U+FFFD on its own (every pair of
+// a lead and a trail byte maps to a unit). The single bytes 0x80 and 0xFF are
+// the euro sign and U+F8F5. A lead byte takes the byte after it only when
+// that is a trail byte, which may lie in the ASCII range.
 void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   GbkTables* tables = GbkTables::Get();
   if (tables == nullptr) {

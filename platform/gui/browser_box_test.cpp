@@ -49,6 +49,15 @@ bool Until(Pred pred) {
   return QTest::qWaitFor(pred, 30000);
 }
 
+// Runs the event loop until every load of the box has ended, then delivers
+// what they reported.
+bool AllLoadsEnded(const HtmlViewer& box) {
+  if (!Until([&] { return ActiveLoads(box) == 0; })) return false;
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  return true;
+}
+
 // Receives the "open folder" requests instead of the desktop.
 class FolderOpener : public QObject {
   Q_OBJECT
@@ -127,8 +136,9 @@ TEST_F(BrowserBoxTest, IsCreatedWithItsSettingsAndLoadsItsAddressInTheBackground
   EXPECT_EQ(box.GetFontSize(), HtmlViewer::FontSize::kMedium);
   EXPECT_EQ(box.Address(), "http://www.qelvaro.example/");
   EXPECT_FALSE(box.Visible());
-  // The start page cannot be reached here: nothing is shown for it.
-  QTest::qWait(200);
+  // The start page cannot be reached here: once its load has failed,
+  // nothing is shown for it.
+  ASSERT_TRUE(AllLoadsEnded(box));
   EXPECT_EQ(DownloadsWindow(box), nullptr);
 
   box.SetAddress(At("/page.html").c_str());
@@ -218,7 +228,7 @@ TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADo
   answer_ = false;
   box.SetAddress(At("/song.mp3").c_str());
   ASSERT_TRUE(Until([&] { return questions_.size() == 1; }));
-  QTest::qWait(100);
+  ASSERT_TRUE(AllLoadsEnded(box));
   EXPECT_EQ(DownloadsWindow(box), nullptr);
   EXPECT_TRUE(fs::is_empty(dir_));
 
@@ -285,7 +295,10 @@ TEST_F(BrowserBoxTest, AnOfflineBoxLoadsNothing) {
   窗口 window("窗口", TestWindow());
   HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {.offline = true});
   box.SetAddress(At("/song.mp3").c_str());
-  QTest::qWait(200);
+  // A load would be running now: it starts at once and waits for the save
+  // question's answer, which only this thread can give.
+  EXPECT_EQ(ActiveLoads(box), 0);
+  ASSERT_TRUE(AllLoadsEnded(box));
   EXPECT_TRUE(questions_.empty());
   EXPECT_EQ(DownloadsWindow(box), nullptr);
 }

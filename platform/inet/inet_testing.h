@@ -1,6 +1,7 @@
 // Knobs of the internet layer for tests only: shorter time-outs and a smaller
 // body limit, so that failure paths can be tried in a fraction of a second,
-// and a look at how much body a request holds. The program never calls them.
+// a root handle that cannot be made, and a look at how much body a request
+// holds. The program never calls them.
 //
 // Owns: nothing but access to the layer's limits. Settings apply to requests
 // sent afterwards.
@@ -36,6 +37,9 @@ bool UnderWineForTesting();
 // True when the layer is the platform's WinInet (the Windows build), for the
 // tests that meet its documented differences from our own layer.
 bool LayerIsWinInetForTesting();
+// The next InternetOpenA, on any thread, fails (gives nullptr), as it does
+// when the layer cannot start.
+void FailNextInternetOpenForTesting();
 
 // The body bytes a request handle holds for its reader now (0 for anything
 // that is not a sent request).

@@ -225,6 +225,8 @@ Globals& State() {
 }
 
 std::atomic<void (*)()> g_hook{nullptr};
+// Set by FailNextInternetOpenForTesting.
+std::atomic<bool> g_failNextOpen{false};
 thread_local DWORD t_lastError = ERROR_SUCCESS;
 
 BOOL Fail(DWORD error) {
@@ -306,6 +308,7 @@ bool PortFits(std::string_view url) {
 
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
                         const char* proxyBypass, DWORD flags) {
+  if (g_failNextOpen.exchange(false)) return nullptr;
   const std::optional<std::string> cleanAgent =
       agent != nullptr ? std::optional(inet_internal::DropLineBreaks(agent)) : std::nullopt;
   RealHandle h = ::InternetOpenA(cleanAgent ? cleanAgent->c_str() : nullptr, accessType, proxy,
@@ -652,6 +655,8 @@ void ResetLimitsForTesting() {
 std::size_t HeldBodyBytesForTesting(HINTERNET /*request*/) {
   return 0;  // the layer holds no body of its own: reads go straight to WinInet
 }
+
+void FailNextInternetOpenForTesting() { g_failNextOpen.store(true); }
 
 bool LayerIsWinInetForTesting() { return true; }
 
