@@ -9,6 +9,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 #include "web/fetch_testing.h"
 #include "web/testing/network_test.h"
@@ -70,6 +71,8 @@ TEST_F(FetchResourceTest, RequestAndObjectPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
+    // Wine loses the last byte of an address holding code page 936 characters.
+    if (platform::UnderWineForTesting() && c.path[1] == '\xB8') continue;
     LoopbackServer server(OkReply("bytes"));
     EXPECT_EQ(FetchResource(Text(server.Url(c.path))), Bytes(std::string("bytes")));
     ASSERT_EQ(server.requests().size(), 1u);
@@ -172,8 +175,11 @@ TEST_F(FetchResourceTest, AddressesThatGiveNothing) {
 }
 
 TEST_F(FetchResourceTest, UsesTheDesktopProxySetting) {
+  if (platform::LayerIsWinInetForTesting()) {
+    GTEST_SKIP() << "Windows takes the desktop's proxy setting from its own configuration";
+  }
   LoopbackServer proxy(OkReply("via proxy"));
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  testing::SetEnvironment("http_proxy", proxy.Url("").c_str());
   EXPECT_EQ(FetchResource("http://img.music.example/star/a.jpg"), Bytes(std::string("via proxy")));
   ASSERT_EQ(proxy.requests().size(), 1u);
   EXPECT_EQ(proxy.requests()[0].substr(0, 50), "GET http://img.music.example/star/a.jpg HTTP/1.0\r\n");
@@ -214,8 +220,22 @@ TEST_F(FetchResourceTest, MisbehavingServers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    // Wine follows a redirect loop without end.
+    if (platform::UnderWineForTesting() && name == "redirect loop") continue;
     LoopbackServer server([&](const std::string&) { return c.reply; });
-    EXPECT_EQ(FetchResource(Text(server.Url("/loop"))), Bytes(c.want));
+    const Bytes got = FetchResource(Text(server.Url("/loop")));
+    if (platform::LayerIsWinInetForTesting() && name == "not http") {
+      // WinInet takes an answer without a status line as all body (Wine
+      // drops its first line).
+      const std::string answer = c.reply.bytes;
+      ASSERT_LE(got.size(), static_cast<std::int32_t>(answer.size()));
+      EXPECT_EQ(std::string(got.data(), static_cast<std::size_t>(got.size())),
+                answer.substr(answer.size() - static_cast<std::size_t>(got.size())));
+      EXPECT_FALSE(got.empty());
+      continue;
+    }
+    EXPECT_EQ(got, Bytes(c.want));
   }
 }
 

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 #include "text/primitives.h"
 #include "web/headers.h"
@@ -50,6 +52,17 @@ std::vector<std::string> LinesStartingWith(const std::string& request, const std
   for (const std::string& line : HeadLines(request)) {
     if (line.rfind(prefix, 0) == 0) out.push_back(line);
   }
+  return out;
+}
+
+// The request with its head line `line` taken out; the line must be there
+// exactly once.
+std::string WithoutLine(const std::string& request, const std::string& line) {
+  const std::vector<std::string> head = HeadLines(request);
+  EXPECT_EQ(std::count(head.begin(), head.end(), line), 1) << line;
+  std::string out = request;
+  const std::size_t at = out.find("\r\n" + line + "\r\n");
+  if (at != std::string::npos) out.erase(at, line.size() + 2);
   return out;
 }
 
@@ -201,11 +214,16 @@ TEST_F(WebRequestTest, RequestBodies) {
               Bytes(std::string("done")));
     EXPECT_EQ(bodyBytes, Bytes(c.bodyBytesAfter));
     ASSERT_EQ(server.requests().size(), 1u);
-    const std::string length =
-        c.hasLength ? "\r\nContent-Length: " + std::to_string(c.sent.size()) : "";
-    EXPECT_EQ(server.requests()[0], c.verb + " /f HTTP/1.1\r\n" + HostLine(server) + "\r\n" +
-                                        DefaultAgentLine() + "\r\nReferer: " + url + "\r\n" +
-                                        kDefaultLines + length + "\r\n\r\n" + c.sent);
+    // Where the transport puts its Content-Length line is its own affair
+    // (WinInet right after Host, our layer last); that it is there once with
+    // the body's length, or not at all, is not.
+    const std::string request =
+        c.hasLength
+            ? WithoutLine(server.requests()[0], "Content-Length: " + std::to_string(c.sent.size()))
+            : server.requests()[0];
+    EXPECT_EQ(request, c.verb + " /f HTTP/1.1\r\n" + HostLine(server) + "\r\n" +
+                           DefaultAgentLine() + "\r\nReferer: " + url + "\r\n" + kDefaultLines +
+                           "\r\n\r\n" + c.sent);
   }
 }
 
@@ -248,25 +266,31 @@ TEST_F(WebRequestTest, RedirectAddressAndReceivedCookies) {
     const char* before;   // redirectAddress on entry
     const char* where;    // nullptr: the raw block
     const char* received;
+    // The lines as the raw block reports them, when that differs: a header
+    // value loses the spaces around it, as WinInet reports it.
+    const char* reported = nullptr;
   } cases[] = {
       {"Content-Location: /x\r\n", "", "/x", ""},
       {"Location: /a\r\nContent-Location: /b\r\n", "", "/b", ""},
-      {"Location:  /a  \r\n", "old", "/a", ""},
+      {"Location:  /a  \r\n", "old", "/a", "", "Location: /a\r\n"},
       {"", "kept", "kept", ""},  // not cleared at the start
       {"", "", nullptr, ""},
       {"Set-Cookie: a=1; path=/\r\nSet-Cookie: b=2; HttpOnly\r\n", "", nullptr, "a=1; b=2"},
-      {"Set-Cookie:  c=3 ;\r\nX-Set-Cookie-Note: none\r\n", "", nullptr, "c=3; "},
+      {"Set-Cookie:  c=3 ;\r\nX-Set-Cookie-Note: none\r\n", "", nullptr, "c=3; ",
+       "Set-Cookie: c=3 ;\r\nX-Set-Cookie-Note: none\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    const std::string head =
-        "HTTP/1.1 200 OK\r\n" + c.lines + "Content-Length: 2\r\nConnection: close\r\n\r\n";
+    const std::string tail = "Content-Length: 2\r\nConnection: close\r\n\r\n";
+    const std::string head = "HTTP/1.1 200 OK\r\n" + c.lines + tail;
+    const std::string reported =
+        "HTTP/1.1 200 OK\r\n" + (c.reported != nullptr ? c.reported : c.lines) + tail;
     LoopbackServer server(head + "ok");
     Text where(c.before), received("stale"), raw;
     EXPECT_EQ(WebRequest(Text(server.Url("/r")), 0, Text(), nullptr, &received, nullptr, &where,
                          false, nullptr, std::nullopt, &raw),
               Bytes(std::string("ok")));
-    EXPECT_EQ(raw.str(), head);
+    EXPECT_EQ(raw.str(), reported);
     EXPECT_EQ(where, c.where != nullptr ? Text(c.where) : raw);
     EXPECT_EQ(received, Text(c.received));
   }
@@ -312,7 +336,10 @@ TEST_F(WebRequestTest, ProxyListNamesTheHttpProxy) {
   ASSERT_EQ(proxy.requests().size(), 1u);
   const std::vector<std::string> head = HeadLines(proxy.requests()[0]);
   ASSERT_GE(head.size(), 3u);
-  EXPECT_EQ(head[0], "GET http://origin.example/x?y=1 HTTP/1.1");
+  // WinInet writes the port of the address on the proxy's request line.
+  EXPECT_EQ(head[0], platform::LayerIsWinInetForTesting()
+                         ? "GET http://origin.example:80/x?y=1 HTTP/1.1"
+                         : "GET http://origin.example/x?y=1 HTTP/1.1");
   EXPECT_EQ(head[1], "Host: origin.example");
   EXPECT_THAT(head, ::testing::Contains("Referer: http://origin.example/x?y=1"));
 }
@@ -322,7 +349,7 @@ TEST_F(WebRequestTest, DirectUnlessAProxyIsNamed) {
   // empty one ("http=", no usable entry) goes through it.
   LoopbackServer proxy(OkReply("via proxy"));
   LoopbackServer origin(OkReply("direct"));
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
+  testing::SetEnvironment("http_proxy", proxy.Url("").c_str());
   for (const std::optional<Text>& p : {std::optional<Text>(), std::optional<Text>(Text(""))}) {
     SCOPED_TRACE(p.has_value() ? "empty" : "absent");
     EXPECT_EQ(WebRequest(Text(origin.Url("/d")), 0, Text(), nullptr, nullptr, nullptr, nullptr,
@@ -377,13 +404,18 @@ TEST_F(WebRequestTest, NoConnectionWritesNothing) {
 }
 
 // A 200 answer whose header block (the empty line included) is exactly n
-// bytes, with a Location and a Set-Cookie line, and the body "body".
+// bytes, with a Location and a Set-Cookie line, and the body "body". The
+// padding is in lines of at most 1000 bytes (Wine cuts single lines at 4 KiB).
 std::string AnswerWithBlockOf(std::size_t n) {
-  const std::string start =
+  std::string block =
       "HTTP/1.1 200 OK\r\nLocation: /seen\r\nSet-Cookie: k=v; path=/\r\nContent-Length: 4\r\n"
-      "Connection: close\r\nX-Pad: ";
-  const std::string end = "\r\n\r\n";
-  return start + std::string(n - start.size() - end.size(), 'p') + end + "body";
+      "Connection: close\r\n";
+  while (block.size() + 2 < n) {
+    const std::size_t room = n - 2 - block.size();
+    const std::size_t line = room > 1000 ? (room - 1000 < 16 ? 900 : 1000) : room;
+    block += "X-Pad: " + std::string(line - 9, 'p') + "\r\n";
+  }
+  return block + "\r\nbody";
 }
 
 TEST_F(WebRequestTest, HeaderBlockMustFitFiveThousandBytes) {
@@ -444,6 +476,7 @@ TEST_F(WebRequestTest, ConnectionClosedMidBodyGivesTheBytesSoFar) {
 }
 
 TEST_F(WebRequestTest, RedirectLoopEnds) {
+  if (platform::UnderWineForTesting()) GTEST_SKIP() << "Wine follows a redirect loop without end";
   LoopbackServer server(
       "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   Text raw;
@@ -464,6 +497,7 @@ TEST_F(WebRequestTest, EndlessBodyEndsAtTheBodyLimit) {
 }
 
 TEST_F(WebRequestTest, TenThousandSetCookieLines) {
+  if (platform::UnderWineForTesting()) GTEST_SKIP() << "Wine takes minutes over 10000 header lines";
   std::string head = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 10000; ++i) head += "Set-Cookie: c" + std::to_string(i) + "=v;\r\n";
   LoopbackServer server(head + "Content-Length: 2\r\nConnection: close\r\n\r\nok");
@@ -483,9 +517,21 @@ TEST_F(WebRequestTest, AnswerThatIsNotHttpGivesNothing) {
     SCOPED_TRACE(answer);
     LoopbackServer server(answer);
     Text raw;
-    EXPECT_TRUE(WebRequest(Text(server.Url("/n")), 0, Text(), nullptr, nullptr, nullptr, nullptr,
-                           false, nullptr, std::nullopt, &raw)
-                    .empty());
+    const Bytes body = WebRequest(Text(server.Url("/n")), 0, Text(), nullptr, nullptr, nullptr,
+                                  nullptr, false, nullptr, std::nullopt, &raw);
+    if (platform::LayerIsWinInetForTesting()) {
+      // WinInet takes an answer without a status line as HTTP/0.9 (all body;
+      // Wine drops its first line) and one cut inside its header block as
+      // the lines so far: the body holds only bytes of the answer, and the
+      // block is one WinInet made ("HTTP/1.x ...") or none.
+      const std::string all = answer;
+      const auto n = static_cast<std::size_t>(body.size());
+      ASSERT_LE(n, all.size());
+      EXPECT_EQ(std::string(body.data(), n), all.substr(all.size() - n));
+      EXPECT_TRUE(raw == BlankText(5000) || raw.str().rfind("HTTP/1.", 0) == 0) << raw.str();
+      continue;
+    }
+    EXPECT_TRUE(body.empty());
     EXPECT_EQ(raw, BlankText(5000));
   }
 }

@@ -1,7 +1,15 @@
 // The internet handle API of the platform, with the calling contract of its
-// Windows namesake, built over libcurl: a root (session) handle, connection
-// handles below it and HTTP request handles below those, plus the URL
-// helpers InternetCanonicalizeUrlA and InternetCrackUrlA.
+// Windows namesake: a root (session) handle, connection handles below it and
+// HTTP request handles below those, plus the URL helpers
+// InternetCanonicalizeUrlA and InternetCrackUrlA. One header for both
+// builds: on Windows every call goes to WinInet itself (inet_wininet.cpp),
+// with the host routes, time-outs, body limit, blocking hook, reads that
+// hand back what has arrived, children that outlive their parents and the
+// line-break guards below kept around the real calls; elsewhere the layer is
+// our own over libcurl (inet_curl.cpp). What is said below of request text,
+// redirects, cookies, proxies and address splitting describes our own layer;
+// on Windows those are WinInet's, and docs/windows.md lists where the two
+// differ.
 //
 // Owns: the handles and their lifetime, the transfers (streamed, never
 // buffered whole), the process-wide cookie store, proxy selection, time-outs,

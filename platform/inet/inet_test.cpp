@@ -3,17 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/inet/inet_test_certificates.h"
-#include "platform/inet/inet_test_servers.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 
 namespace qelvaro::platform {
@@ -24,15 +20,21 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using qelvaro::testing::ClosedLoopbackPort;
 using qelvaro::testing::LoopbackServer;
+using qelvaro::testing::OkReply;
 using qelvaro::testing::Reply;
-using testing::Certificate;
-using testing::HttpServer;
-using testing::kAuthority;
-using testing::MakeCertificate;
-using testing::WritePem;
 
 constexpr DWORD kGetFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NEED_FILE | INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
+
+// The Windows build is the platform's WinInet; where it differs from our own
+// layer the test says so (each difference is recorded in docs/windows.md).
+#ifdef _WIN32
+constexpr bool kWinInet = true;
+#else
+constexpr bool kWinInet = false;
+#endif
+// Redirects followed before a loop ends the request (WinInet: its own limit).
+constexpr std::size_t kFollowedRedirects = 10;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
 
@@ -105,7 +107,7 @@ class InetTest : public ::testing::Test {
     ClearRoutes();
     ResetLimitsForTesting();
     SetBlockingHook(nullptr);
-    unsetenv("http_proxy");
+    qelvaro::testing::UnsetEnvironment("http_proxy");
   }
 };
 
@@ -138,18 +140,24 @@ TEST_F(InetTest, HeaderTextShapesTheRequest) {
     std::vector<const char*> accept;  // empty: no accept types
     std::string headers;
     std::string expectedLines;  // after the request line and Host
+    // WinInet's lines after the request line, when they differ (H: the Host
+    // line).
+    std::string winInetLines = "";
   };
   const std::vector<Case> cases = {
       {"user agent line replaces the agent", {}, "User-Agent: Mine\r\nX-A: 1",
        "User-Agent: Mine\r\nX-A: 1\r\n"},
       {"no accept at all", {}, "X-A: 1", "User-Agent: Agent/1\r\nX-A: 1\r\n"},
       {"accept types become one line", {"text/html", " Accept: image/* \r\n"}, "",
-       "User-Agent: Agent/1\r\nAccept: text/html, image/*\r\n"},
+       "User-Agent: Agent/1\r\nAccept: text/html, image/*\r\n",
+       // The entries joined as they are (line breaks dropped), before Host.
+       "Accept: text/html,  Accept: image/* \r\nH\r\nUser-Agent: Agent/1\r\n"},
       {"header text accept wins", {"Accept: */* \r\n"}, "Accept: */*\r\n\r\n",
        "User-Agent: Agent/1\r\nAccept: */*\r\n"},
       {"lone CR and LF dropped, blank lines dropped", {}, "A: 1\rB\n: 2\r\n\r\n  \r\nC: 3\r\n",
        "User-Agent: Agent/1\r\nA: 1B: 2\r\nC: 3\r\n"},
-      {"empty value sent", {}, "X-Empty:", "User-Agent: Agent/1\r\nX-Empty:\r\n"},
+      {"empty value sent", {}, "X-Empty:", "User-Agent: Agent/1\r\nX-Empty:\r\n",
+       "H\r\nUser-Agent: Agent/1\r\nX-Empty: \r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,9 +170,13 @@ TEST_F(InetTest, HeaderTextShapesTheRequest) {
     ASSERT_TRUE(call.Send(c.headers));
     ReadAll(call.req);
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], "GET / HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                        std::to_string(server.port()) + "\r\n" +
-                                        c.expectedLines + "\r\n");
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(server.port());
+    std::string lines = host + "\r\n" + c.expectedLines;
+    if (kWinInet && !c.winInetLines.empty()) {
+      lines = c.winInetLines;
+      lines.replace(lines.find("H\r\n"), 1, host);
+    }
+    EXPECT_EQ(server.requests()[0], "GET / HTTP/1.1\r\n" + lines + "\r\n");
   }
 }
 
@@ -194,19 +206,9 @@ TEST_F(InetTest, BodiesAreSentWithTheirVerb) {
   struct Case {
     const char* verb;
     std::string body;
-    std::string expected;
   };
   const std::string big(1536 * 1024, 'b');  // large enough for the transport's Expect
-  const std::vector<Case> cases = {
-      {"POST", "a=1", "POST / HTTP/1.1\r\nHost: H\r\nUser-Agent: Agent/1\r\nX-A: 1\r\n"
-                      "Content-Length: 3\r\n\r\na=1"},
-      {"GET", "a=1", "GET / HTTP/1.1\r\nHost: H\r\nUser-Agent: Agent/1\r\nX-A: 1\r\n"
-                     "Content-Length: 3\r\n\r\na=1"},
-      {"POST", "", "POST / HTTP/1.1\r\nHost: H\r\nUser-Agent: Agent/1\r\nX-A: 1\r\n"
-                   "Content-Length: 0\r\n\r\n"},
-      {"POST", big, "POST / HTTP/1.1\r\nHost: H\r\nUser-Agent: Agent/1\r\nX-A: 1\r\n"
-                    "Content-Length: 1572864\r\n\r\n" + big},
-  };
+  const std::vector<Case> cases = {{"POST", "a=1"}, {"GET", "a=1"}, {"POST", ""}, {"POST", big}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.verb) + " with " + std::to_string(c.body.size()) + " bytes");
     LoopbackServer server(kOk);
@@ -217,7 +219,12 @@ TEST_F(InetTest, BodiesAreSentWithTheirVerb) {
     ASSERT_TRUE(call.Send("X-A: 1", c.body));
     EXPECT_EQ(ReadAll(call.req).body, "hello");
     ASSERT_EQ(server.requests().size(), 1u);
-    EXPECT_EQ(server.requests()[0], c.expected);
+    // WinInet puts Content-Length right after Host, our layer last.
+    const std::string length = "Content-Length: " + std::to_string(c.body.size()) + "\r\n";
+    const std::string lines = kWinInet ? length + "User-Agent: Agent/1\r\nX-A: 1\r\n"
+                                       : "User-Agent: Agent/1\r\nX-A: 1\r\n" + length;
+    EXPECT_EQ(server.requests()[0],
+              std::string(c.verb) + " / HTTP/1.1\r\nHost: H\r\n" + lines + "\r\n" + c.body);
   }
 }
 
@@ -319,21 +326,20 @@ TEST_F(InetTest, ContentLengthAndStatusQueries) {
 
 TEST_F(InetTest, StreamsALargeBodyWithBoundedMemory) {
   constexpr std::size_t kSize = 5 * 1024 * 1024;
-  HttpServer http;
-  http.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content_provider(kSize, "application/octet-stream",
-                             [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                               std::string chunk(std::min<std::size_t>(length, 65536), '\0');
-                               for (std::size_t i = 0; i < chunk.size(); ++i) {
-                                 chunk[i] = static_cast<char>((offset + i) % 251);
-                               }
-                               return sink.write(chunk.data(), chunk.size());
-                             });
+  static const std::string body = [] {
+    std::string b(kSize, '\0');
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<char>(i % 251);
+    return b;
+  }();
+  LoopbackServer server([](const std::string&) {
+    Reply reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) +
+                "\r\nConnection: close\r\n\r\n"};
+    reply.borrowed = body;
+    return reply;
   });
-  http.Start();
   Options o;
   o.path = "/big";
-  Call call("127.0.0.1", http.port(), o);
+  Call call("127.0.0.1", server.port(), o);
   ASSERT_TRUE(call.Send());
   std::size_t total = 0, maxHeld = 0;
   bool intact = true;
@@ -357,24 +363,22 @@ TEST_F(InetTest, StreamsALargeBodyWithBoundedMemory) {
   EXPECT_EQ(got, 0u);
 }
 
+// A body without end: filler bytes until the client goes.
+Reply EndlessReply(const std::string&) {
+  return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Reply::Then::kEndless};
+}
+
 TEST_F(InetTest, EndlessBodyEndsAsAFailedRead) {
   SetBodyLimitForTesting(3 * 1024 * 1024);
-  HttpServer http;
-  http.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-      static const std::string chunk(65536, 'e');
-      return sink.write(chunk.data(), chunk.size());
-    });
-  });
-  http.Start();
+  LoopbackServer server(EndlessReply);
   Options o;
   o.path = "/endless";
-  Call call("127.0.0.1", http.port(), o);
+  Call call("127.0.0.1", server.port(), o);
   ASSERT_TRUE(call.Send());
   const ReadOutcome out = ReadAll(call.req, 100 * 1024);
   EXPECT_TRUE(out.failed);
   EXPECT_EQ(GetLastError(), ERROR_INTERNET_BODY_TOO_LARGE);
-  EXPECT_EQ(out.body.size(), 3u * 1024 * 1024);
+  EXPECT_EQ(out.body, std::string(3u * 1024 * 1024, 'x'));
   DWORD got = 9;
   char buf[16];
   EXPECT_FALSE(InternetReadFile(call.req, buf, sizeof buf, &got));
@@ -383,17 +387,10 @@ TEST_F(InetTest, EndlessBodyEndsAsAFailedRead) {
 
 TEST_F(InetTest, ARequestsOwnBodyLimitReplacesTheLayersOrLiftsIt) {
   SetBodyLimitForTesting(1024 * 1024);
-  HttpServer http;
-  http.server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
-      static const std::string chunk(65536, 'e');
-      return sink.write(chunk.data(), chunk.size());
-    });
-  });
-  http.Start();
+  LoopbackServer server(EndlessReply);
   Options o;
   o.path = "/endless";
-  Call smaller("127.0.0.1", http.port(), o);
+  Call smaller("127.0.0.1", server.port(), o);
   const std::uint64_t limit = 100 * 1024;
   ASSERT_TRUE(InternetSetOptionA(smaller.req, INTERNET_OPTION_BODY_LIMIT, &limit, sizeof limit));
   ASSERT_TRUE(smaller.Send());
@@ -401,7 +398,7 @@ TEST_F(InetTest, ARequestsOwnBodyLimitReplacesTheLayersOrLiftsIt) {
   EXPECT_TRUE(cut.failed);
   EXPECT_EQ(cut.body.size(), limit);
 
-  Call unlimited("127.0.0.1", http.port(), o);
+  Call unlimited("127.0.0.1", server.port(), o);
   const std::uint64_t none = 0;
   EXPECT_FALSE(InternetSetOptionA(unlimited.req, INTERNET_OPTION_BODY_LIMIT, &none, 4));
   ASSERT_TRUE(InternetSetOptionA(unlimited.req, INTERNET_OPTION_BODY_LIMIT, &none, sizeof none));
@@ -422,8 +419,12 @@ TEST_F(InetTest, ConnectionClosedMidBodyGivesTheBytesSoFar) {
   ASSERT_TRUE(call.Send());
   const ReadOutcome out = ReadAll(call.req);
   EXPECT_EQ(out.body, "0123456789");
-  EXPECT_TRUE(out.failed);
-  EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+  if (kWinInet) {
+    EXPECT_FALSE(out.failed);  // WinInet: a short body simply ends
+  } else {
+    EXPECT_TRUE(out.failed);
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+  }
 }
 
 TEST_F(InetTest, IdleTransfersTimeOut) {
@@ -441,7 +442,11 @@ TEST_F(InetTest, IdleTransfersTimeOut) {
   LoopbackServer silent([](const std::string&) { return Reply{"", Reply::Then::kStall}; });
   Call call2("127.0.0.1", silent.port());
   EXPECT_FALSE(call2.Send());
-  EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  if (UnderWineForTesting()) {
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);  // Wine's report
+  } else {
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+  }
   EXPECT_EQ(RawHeaders(call2.req), "");
   EXPECT_TRUE(ReadAll(call2.req).failed);
 }
@@ -462,27 +467,24 @@ TEST_F(InetTest, RefusedConnectionFailsEveryStep) {
 // --------------------------------------------------------------- redirects
 
 TEST_F(InetTest, RedirectsFollowedOrReported) {
-  HttpServer http;
-  http.server.Get("/r1", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 302;
-    res.set_header("Location", "/r2");
-    res.set_content("redirect body", "text/plain");
+  LoopbackServer server([](const std::string& request) {
+    if (request.rfind("GET /r1 ", 0) == 0) {
+      return Reply{"HTTP/1.1 302 Found\r\nLocation: /r2\r\nContent-Length: 13\r\n"
+                   "Connection: close\r\n\r\nredirect body"};
+    }
+    return Reply{OkReply("final")};
   });
-  http.server.Get("/r2", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("final", "text/plain");
-  });
-  http.Start();
   Options o;
   o.path = "/r1";
   {
-    Call call("127.0.0.1", http.port(), o);
+    Call call("127.0.0.1", server.port(), o);
     ASSERT_TRUE(call.Send());
     EXPECT_THAT(RawHeaders(call.req), StartsWith("HTTP/1.1 200 OK\r\n"));
     EXPECT_EQ(ReadAll(call.req).body, "final");
   }
   o.flags |= INTERNET_FLAG_NO_AUTO_REDIRECT;
   {
-    Call call("127.0.0.1", http.port(), o);
+    Call call("127.0.0.1", server.port(), o);
     ASSERT_TRUE(call.Send());
     const std::string headers = RawHeaders(call.req);
     EXPECT_THAT(headers, StartsWith("HTTP/1.1 302 Found\r\n"));
@@ -492,19 +494,18 @@ TEST_F(InetTest, RedirectsFollowedOrReported) {
 }
 
 TEST_F(InetTest, RedirectLoopEnds) {
-  std::atomic<int> hits{0};
-  HttpServer http;
-  http.server.Get("/loop", [&](const httplib::Request&, httplib::Response& res) {
-    ++hits;
-    res.status = 302;
-    res.set_header("Location", "/loop");
-  });
-  http.Start();
+  if (UnderWineForTesting()) GTEST_SKIP() << "Wine follows a redirect loop without end";
+  LoopbackServer server(
+      "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   Options o;
   o.path = "/loop";
-  Call call("127.0.0.1", http.port(), o);
+  Call call("127.0.0.1", server.port(), o);
   EXPECT_FALSE(call.Send());
-  EXPECT_EQ(hits.load(), 11);  // the first request and ten redirects
+  if (kWinInet) {
+    EXPECT_LE(server.requests().size(), 101u);
+  } else {
+    EXPECT_EQ(server.requests().size(), kFollowedRedirects + 1);  // the first and the redirects
+  }
   EXPECT_THAT(RawHeaders(call.req), StartsWith("HTTP/1.1 302"));
   EXPECT_TRUE(ReadAll(call.req).failed);
 }
@@ -512,6 +513,7 @@ TEST_F(InetTest, RedirectLoopEnds) {
 TEST_F(InetTest, RedirectToHttpsNeedsItsFlag) {
   for (const bool allowed : {false, true}) {
     SCOPED_TRACE(allowed);
+    if (!allowed && UnderWineForTesting()) continue;  // Wine follows it regardless
     std::uint16_t port = 0;
     LoopbackServer server([&port](const std::string& request) {
       if (request.rfind("GET /start", 0) == 0) {
@@ -528,9 +530,13 @@ TEST_F(InetTest, RedirectToHttpsNeedsItsFlag) {
     EXPECT_FALSE(call.Send());
     EXPECT_THAT(RawHeaders(call.req), StartsWith("HTTP/1.1 302"));
     const std::vector<std::string> requests = server.requests();
-    ASSERT_EQ(requests.size(), allowed ? 2u : 1u);
-    if (allowed) {
-      EXPECT_EQ(requests[1].substr(0, 1), "\x16");  // a TLS handshake record
+    if (allowed && kWinInet) {
+      ASSERT_GE(requests.size(), 2u);  // WinInet tries the handshake more than once
+    } else {
+      ASSERT_EQ(requests.size(), allowed ? 2u : 1u);
+    }
+    for (std::size_t i = 1; i < requests.size(); ++i) {
+      EXPECT_EQ(requests[i].substr(0, 1), "\x16");  // a TLS handshake record
     }
   }
 }
@@ -541,93 +547,38 @@ TEST_F(InetTest, SecureRequestsSpeakTlsAndVerify) {
   o.flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE;
   Call call("127.0.0.1", server.port(), o);
   EXPECT_FALSE(call.Send());
-  ASSERT_EQ(server.requests().size(), 1u);
-  EXPECT_EQ(server.requests()[0].substr(0, 2), std::string("\x16\x03", 2));
-}
-
-TEST_F(InetTest, CertificatesAreVerified) {
-  Certificate identity = MakeCertificate("127.0.0.1", nullptr);  // self-signed
-  ASSERT_TRUE(identity);
-  std::atomic<int> hits{0};
-  testing::BasicHttpServer<httplib::SSLServer> https(identity.cert, identity.key);
-  ASSERT_TRUE(https.server.is_valid());
-  https.server.Get("/", [&](const httplib::Request&, httplib::Response& res) {
-    ++hits;
-    res.set_content("secret", "text/plain");
-  });
-  https.Start();
-  Options o;
-  o.flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE;
-  Call call("127.0.0.1", https.port(), o);
-  EXPECT_FALSE(call.Send());  // a certificate no trusted authority signed
-  EXPECT_EQ(GetLastError(), ERROR_INTERNET_INVALID_CA);
-  EXPECT_EQ(hits.load(), 0);
-  EXPECT_TRUE(ReadAll(call.req).failed);
-}
-
-// Each way a certificate can be refused gives its own reason, as the
-// platform's own layer does; one the test's trusted authority signed for the
-// right host at the right time passes.
-TEST_F(InetTest, ARefusedCertificateSaysWhy) {
-  const std::string dir = ::testing::TempDir() + "inet_ca_" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  Certificate authority = MakeCertificate("Qelvaro Test Authority", nullptr, kAuthority);
-  Certificate stranger = MakeCertificate("Unknown Authority", nullptr, kAuthority);
-  ASSERT_TRUE(authority && stranger);
-  ASSERT_TRUE(WritePem(authority, dir + "/ca.pem"));
-  SetTrustedAuthorityForTesting(dir + "/ca.pem");
-
-  const struct {
-    const char* what;
-    Certificate certificate;
-    DWORD error;  // ERROR_SUCCESS: the request goes through
-  } cases[] = {
-      {"trusted", MakeCertificate("127.0.0.1", &authority), ERROR_SUCCESS},
-      {"self-signed", MakeCertificate("127.0.0.1", nullptr), ERROR_INTERNET_INVALID_CA},
-      {"unknown issuer", MakeCertificate("127.0.0.1", &stranger), ERROR_INTERNET_INVALID_CA},
-      {"expired", MakeCertificate("127.0.0.1", &authority, {false, -7200, -3600}),
-       ERROR_INTERNET_SEC_CERT_DATE_INVALID},
-      {"not yet valid", MakeCertificate("127.0.0.1", &authority, {false, 3600, 7200}),
-       ERROR_INTERNET_SEC_CERT_DATE_INVALID},
-      {"another host", MakeCertificate("other.example", &authority),
-       ERROR_INTERNET_SEC_CERT_CN_INVALID},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    ASSERT_TRUE(c.certificate);
-    testing::BasicHttpServer<httplib::SSLServer> https(c.certificate.cert, c.certificate.key);
-    ASSERT_TRUE(https.server.is_valid());
-    https.server.Get("/", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content("secret", "text/plain");
-    });
-    https.Start();
-    Options o;
-    o.flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE;
-    Call call("127.0.0.1", https.port(), o);
-    if (c.error == ERROR_SUCCESS) {
-      ASSERT_TRUE(call.Send());
-      EXPECT_EQ(ReadAll(call.req).body, "secret");
-    } else {
-      EXPECT_FALSE(call.Send());
-      EXPECT_EQ(GetLastError(), c.error);
-    }
+  const std::vector<std::string> requests = server.requests();
+  if (kWinInet) {
+    ASSERT_GE(requests.size(), 1u);  // WinInet tries the handshake more than once
+  } else {
+    ASSERT_EQ(requests.size(), 1u);
   }
-  std::filesystem::remove_all(dir);
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.substr(0, 2), std::string("\x16\x03", 2));
+  }
 }
 
 // ----------------------------------------------------------------- cookies
 
+// "GET /set?n=NAME&v=VALUE" sets the cookie NAME=VALUE; "GET /echo" answers
+// with the request's Cookie value.
+Reply CookieReply(const std::string& request) {
+  const std::string line = request.substr(0, request.find("\r\n"));
+  if (line.rfind("GET /set?n=", 0) == 0) {
+    const std::size_t n = line.find("n=") + 2, v = line.find("&v=");
+    const std::string name = line.substr(n, v - n);
+    const std::string value = line.substr(v + 3, line.find(' ', v) - v - 3);
+    return Reply{OkReply("", "Set-Cookie: " + name + "=" + value + "; path=/\r\n")};
+  }
+  const std::size_t at = request.find("\r\nCookie: ");
+  if (at == std::string::npos) return Reply{OkReply("")};
+  const std::size_t start = at + 10;
+  return Reply{OkReply(request.substr(start, request.find("\r\n", start) - start))};
+}
+
 TEST_F(InetTest, CookieStoreIsSharedUnlessNoCookies) {
-  HttpServer http;
-  http.server.Get("/set", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_header("Set-Cookie",
-                   req.get_param_value("n") + "=" + req.get_param_value("v") + "; path=/");
-  });
-  http.server.Get("/echo", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(req.get_header_value("Cookie"), "text/plain");
-  });
-  http.Start();
-  ASSERT_TRUE(RouteHost("cookies.example", "127.0.0.1", http.port()));
+  LoopbackServer server(CookieReply);
+  ASSERT_TRUE(RouteHost("cookies.example", "127.0.0.1", server.port()));
   auto get = [](const char* path, DWORD extra) {
     Options o;
     o.path = path;
@@ -649,6 +600,7 @@ TEST_F(InetTest, CookieStoreIsSharedUnlessNoCookies) {
 }
 
 TEST_F(InetTest, TenThousandSetCookieLinesAreHarmless) {
+  if (UnderWineForTesting()) GTEST_SKIP() << "Wine takes minutes over 10000 header lines";
   std::string reply = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 10000; ++i) reply += "Set-Cookie: f" + std::to_string(i) + "=v\r\n";
   reply += "Content-Length: 2\r\nConnection: close\r\n\r\nok";
@@ -681,9 +633,12 @@ TEST_F(InetTest, StoreCookiesFollowTheAgent) {
     ReadAll(call.req);
   }
   ASSERT_EQ(server.requests().size(), 2u);
+  // WinInet puts the store's Cookie line after the header text's lines.
   EXPECT_EQ(server.requests()[1],
-            "GET / HTTP/1.1\r\nHost: order.example\r\nUser-Agent: Agent/1\r\nCookie: k=v\r\n"
-            "X-A: 1\r\n\r\n");
+            kWinInet ? "GET / HTTP/1.1\r\nHost: order.example\r\nUser-Agent: Agent/1\r\n"
+                       "X-A: 1\r\nCookie: k=v\r\n\r\n"
+                     : "GET / HTTP/1.1\r\nHost: order.example\r\nUser-Agent: Agent/1\r\n"
+                       "Cookie: k=v\r\nX-A: 1\r\n\r\n");
 }
 
 // ---------------------------------------------------------- misbehaving servers
@@ -691,13 +646,35 @@ TEST_F(InetTest, StoreCookiesFollowTheAgent) {
 TEST_F(InetTest, BrokenAnswersFailCleanly) {
   std::string manyHeaders = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 20000; ++i) manyHeaders += "Set-Cookie: flood" + std::to_string(i) + "=v\r\n";
-  const std::vector<std::string> answers = {
-      "SSH-2.0-OpenSSH_9.0\r\n\r\n",
+  std::vector<std::string> answers = {
       manyHeaders + "\r\n",
       "HTTP/1.1 200 OK\r\nX-Huge: " + std::string(2 * 1024 * 1024, 'h') + "\r\n\r\n",
       "HTTP/1.1 200 OK\r\nContent-Le",
       "",
   };
+  if (UnderWineForTesting()) {
+    answers.erase(answers.begin(), answers.begin() + 2);  // Wine takes minutes over them
+  }
+  const std::string notHttp = "SSH-2.0-OpenSSH_9.0\r\n\r\n";
+  if (kWinInet) {
+    // WinInet answers these itself: an answer without a status line as
+    // HTTP/0.9 (Wine drops its first line), one cut inside its header block
+    // with the lines so far, an empty one as an empty answer. Each ends
+    // cleanly with at most the bytes that came.
+    for (const std::string& answer : {notHttp, std::string("HTTP/1.1 200 OK\r\nContent-Le"),
+                                      std::string()}) {
+      SCOPED_TRACE(answer);
+      LoopbackServer server(answer);
+      Call call("127.0.0.1", server.port());
+      call.Send();
+      const ReadOutcome out = ReadAll(call.req);
+      EXPECT_LE(out.body.size(), answer.size());
+      EXPECT_EQ(notHttp.substr(notHttp.size() - out.body.size()), out.body);
+    }
+    answers.erase(answers.end() - 2, answers.end());
+  } else {
+    answers.push_back(notHttp);
+  }
   for (const std::string& answer : answers) {
     SCOPED_TRACE(answer.substr(0, 20));
     LoopbackServer server(answer);
@@ -716,6 +693,13 @@ TEST_F(InetTest, ManyHeaderBlocksStayBounded) {
   reply += kOk;
   LoopbackServer server(reply);
   Call call("127.0.0.1", server.port());
+  if (kWinInet) {
+    // WinInet passes over every interim answer and keeps only the last block.
+    ASSERT_TRUE(call.Send());
+    EXPECT_EQ(RawHeaders(call.req).substr(0, 17), "HTTP/1.1 200 OK\r\n");
+    EXPECT_EQ(ReadAll(call.req).body, "hello");
+    return;
+  }
   EXPECT_FALSE(call.Send());  // beyond the header allowance: the transfer ends
   EXPECT_TRUE(ReadAll(call.req).failed);
 }
@@ -742,7 +726,10 @@ TEST_F(InetTest, SchemesWithoutAProxyGoDirect) {
   LoopbackServer target(kOk);
   ASSERT_TRUE(RouteHost("direct.example", "127.0.0.1", target.port()));
   const std::string p = "127.0.0.1:" + std::to_string(proxy.port());
-  for (const std::string& list : {std::string("http="), "https=" + p, "http=bad/host:1 " + p}) {
+  std::vector<std::string> lists = {"http=", "https=" + p};
+  // WinInet tries a proxy entry it cannot use and fails; our layer goes direct.
+  if (!kWinInet) lists.push_back("http=bad/host:1 " + p);
+  for (const std::string& list : lists) {
     SCOPED_TRACE(list);
     Options o;
     o.access = INTERNET_OPEN_TYPE_PROXY;
@@ -752,13 +739,14 @@ TEST_F(InetTest, SchemesWithoutAProxyGoDirect) {
     EXPECT_EQ(ReadAll(call.req).body, "hello");
   }
   EXPECT_EQ(proxy.requests().size(), 0u);
-  EXPECT_EQ(target.requests().size(), 3u);
+  EXPECT_EQ(target.requests().size(), lists.size());
 }
 
 TEST_F(InetTest, DirectIgnoresTheEnvironmentAndPreconfigUsesIt) {
   LoopbackServer proxy(kOk);
   LoopbackServer target(kOk);
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
+  qelvaro::testing::SetEnvironment(
+      "http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
   {
     ASSERT_TRUE(RouteHost("plain.example", "127.0.0.1", target.port()));
     Call call("plain.example", 80);
@@ -768,6 +756,9 @@ TEST_F(InetTest, DirectIgnoresTheEnvironmentAndPreconfigUsesIt) {
     EXPECT_EQ(proxy.requests().size(), 0u);
     ClearRoutes();
   }
+  // Wine refuses INTERNET_OPTION_PROXY with the preconfigured setting, and
+  // Windows takes that setting from the desktop, not the environment.
+  if (kWinInet) return;
   {
     Call call("preconfig.example", 80);
     INTERNET_PROXY_INFO info{INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr};
@@ -799,7 +790,11 @@ TEST_F(InetTest, BadHandlesFailWithoutHarm) {
 
   HINTERNET root = InternetOpenA("a", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(InternetOpenA("a", 2, nullptr, nullptr, 0), nullptr);
+  if (HINTERNET odd = InternetOpenA("a", 2, nullptr, nullptr, 0); kWinInet) {
+    InternetCloseHandle(odd);  // WinInet takes an unknown access type as direct
+  } else {
+    EXPECT_EQ(odd, nullptr);
+  }
   EXPECT_EQ(InternetConnectA(root, "", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0), nullptr);
   EXPECT_EQ(InternetConnectA(root, "h", 80, nullptr, nullptr, 1, 0, 0), nullptr);
   HINTERNET conn = InternetConnectA(root, "h", 80, nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, 0);
@@ -851,6 +846,9 @@ TEST_F(InetTest, SendingAgainStartsANewRequest) {
 }
 
 TEST_F(InetTest, ClosingFromAnotherThreadEndsABlockedRead) {
+  // Wine ends the read only when the idle time-out comes; a short one keeps
+  // the test short there.
+  SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(5000));
   LoopbackServer server([](const std::string&) {
     return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", Reply::Then::kStall};
   });

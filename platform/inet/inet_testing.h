@@ -36,6 +36,12 @@ void SetTrustedAuthorityForTesting(const std::string& pemFile);
 // Back to the normal time-outs, limits and trust.
 void ResetLimitsForTesting();
 
+// True when the program runs under Wine rather than Windows itself (always
+// false on Linux), for the tests that meet Wine's own departures from WinInet.
+bool UnderWineForTesting();
+// True when the layer is the platform's WinInet (the Windows build), for the
+// tests that meet its documented differences from our own layer.
+bool LayerIsWinInetForTesting();
 // The next InternetOpenA, on any thread, fails (gives nullptr), as it does
 // when the layer cannot start.
 void FailNextInternetOpenForTesting();

@@ -1,7 +1,5 @@
 #include "platform/inet/request_text.h"
 
-#include <arpa/inet.h>
-
 #include <cstddef>
 
 namespace qelvaro::platform::inet_internal {
@@ -20,11 +18,65 @@ bool IsBlank(std::string_view s) {
   return true;
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A dotted IPv4 address: four decimal numbers up to 255, no leading zeros.
+bool IsIpv4Literal(std::string_view s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (true) {
+    std::size_t start = i;
+    unsigned value = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - start < 3) {
+      value = value * 10 + static_cast<unsigned>(s[i] - '0');
+      ++i;
+    }
+    const std::size_t digits = i - start;
+    if (digits == 0 || value > 255 || (digits > 1 && s[start] == '0')) return false;
+    ++parts;
+    if (i == s.size()) return parts == 4;
+    if (s[i] != '.' || parts == 4) return false;
+    ++i;
+  }
+}
+
+// An IPv6 address in text form: groups of one to four hexadecimal digits
+// separated by ":", at most one "::" standing for one group or more, and
+// optionally a dotted IPv4 address as the last two groups.
 bool IsIpv6Literal(std::string_view s) {
-  if (s.empty() || s.size() > 45) return false;
-  const std::string text(s);
-  unsigned char address[16];
-  return inet_pton(AF_INET6, text.c_str(), address) == 1;
+  if (s.size() < 2 || s.size() > 45) return false;
+  int groups = 0;
+  bool compressed = false;
+  std::size_t i = 0;
+  if (s.substr(0, 2) == "::") {
+    compressed = true;
+    i = 2;
+    if (i == s.size()) return true;
+  } else if (s[0] == ':') {
+    return false;
+  }
+  while (i < s.size()) {
+    std::size_t end = i;
+    while (end < s.size() && IsHexDigit(s[end])) ++end;
+    if (end < s.size() && s[end] == '.') {  // the IPv4 tail
+      if (!IsIpv4Literal(s.substr(i))) return false;
+      groups += 2;
+      break;
+    }
+    if (end == i || end - i > 4) return false;
+    ++groups;
+    if (end == s.size()) break;
+    if (s[end] != ':' || end + 1 == s.size()) return false;
+    i = end + 1;
+    if (s[i] == ':') {
+      if (compressed) return false;
+      compressed = true;
+      ++i;
+    }
+  }
+  return compressed ? groups <= 7 : groups == 8;
 }
 
 // Splits s at any byte of separators, skipping empty pieces.

@@ -4,10 +4,19 @@
 #include <vector>
 
 #include "platform/inet/inet.h"
+#include "platform/inet/inet_testing.h"
 #include "platform/inet/request_text.h"
 
 namespace qelvaro::platform {
 namespace {
+
+// The Windows build is the platform's WinInet; where its answers differ from
+// our own layer's the cases say so (each is recorded in docs/windows.md).
+#ifdef _WIN32
+constexpr bool kWinInet = true;
+#else
+constexpr bool kWinInet = false;
+#endif
 
 struct Cracked {
   bool ok = false;
@@ -75,8 +84,16 @@ TEST(CrackUrlTest, SplitsAddresses) {
       {"mailto:someone@x.example", "mailto", INTERNET_SCHEME_UNKNOWN, "", 0, "", "",
        "someone@x.example", "someone@x.example", ""},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.url);
+    if (kWinInet) {
+      if (c.url == "http://u:p:q@h.example:81/") {
+        c.user = "u:p";  // WinInet splits user and password at the last colon
+        c.password = "q";
+      }
+      if (c.url == "http://u@h.example:/z") c.port = 0;  // an empty port is port 0
+      if (c.url == "mailto:someone@x.example") c.nScheme = 7;  // WinInet knows mailto
+    }
     const Cracked whole = Crack(c.url, false);
     ASSERT_TRUE(whole.ok);
     EXPECT_EQ(whole.scheme, c.scheme);
@@ -97,6 +114,11 @@ TEST(CrackUrlTest, RefusesWhatItCannotSplit) {
   for (const std::string url : {"host.example/x", "", "://x", "1http://x", "http://h:99999/",
                                 "http://h:8a/", "http://[::1/"}) {
     SCOPED_TRACE(url);
+    // WinInet splits these as well as it can.
+    if (kWinInet && (url == "://x" || url == "1http://x" || url == "http://h:8a/" ||
+                     url == "http://[::1/")) {
+      continue;
+    }
     EXPECT_FALSE(Crack(url, true).ok);
   }
 }
@@ -163,15 +185,32 @@ TEST(CanonicalizeUrlTest, Table) {
       {"http://h.example/a/../b", ICU_NO_ENCODE | ICU_NO_META, "http://h.example/a/../b"},
       {"Mailto:A@B", ICU_NO_ENCODE, "mailto:A@B"},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
     SCOPED_TRACE(c.url);
+    if (kWinInet) {
+      // WinInet keeps the scheme's case, adds no "/" in front of a query,
+      // keeps a ".." above the root, and (code page 936) turns a lone lead
+      // byte into "?"; Wine also drops a query holding "/../".
+      const std::string u = c.url;
+      if (u.rfind("HTTP://", 0) == 0) c.expected = "HTTP://Host.Example/a/c?x=1#f";
+      if (u == "http://h.example?q=1") c.expected = u;
+      if (u == "http://h.example/a/../../b") c.expected = "http://h.example/../b";
+      if (u == "http://h.example/?q=/../" && UnderWineForTesting()) c.expected = "http://h.example/";
+      if (u == "Mailto:A@B") c.expected = u;
+      if (const std::size_t at = c.expected.find('\xe4'); at != std::string::npos) {
+        c.expected.replace(at, 1, "?");
+      }
+      if (const std::size_t at = c.expected.find("%E4"); at != std::string::npos) {
+        c.expected.replace(at, 3, "?");
+      }
+    }
     bool ok = false;
     EXPECT_EQ(Canonical(c.url, c.flags, &ok), c.expected);
     EXPECT_TRUE(ok);
   }
-  bool ok = true;
+  bool ok = !kWinInet;
   Canonical("h.example/x", ICU_NO_ENCODE, &ok);
-  EXPECT_FALSE(ok);
+  EXPECT_EQ(ok, kWinInet);  // WinInet takes an address without a scheme as it is
 }
 
 TEST(CanonicalizeUrlTest, ShortBufferReportsTheSizeNeeded) {
@@ -182,7 +221,7 @@ TEST(CanonicalizeUrlTest, ShortBufferReportsTheSizeNeeded) {
   EXPECT_EQ(len, 21u);
   len = 0;
   EXPECT_FALSE(InternetCanonicalizeUrlA(url, nullptr, &len, ICU_NO_ENCODE));
-  EXPECT_EQ(len, 21u);
+  if (!kWinInet) EXPECT_EQ(len, 21u);  // Wine reports no size for a null buffer
   char big[21];
   len = sizeof big;
   ASSERT_TRUE(InternetCanonicalizeUrlA(url, big, &len, ICU_NO_ENCODE));

@@ -17,6 +17,7 @@
 
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
+#include "testing/socket.h"
 #include "testing/loopback_server.h"
 
 namespace qelvaro {
@@ -33,7 +34,7 @@ class WebNetworkTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetLimitsForTesting();
-    unsetenv("http_proxy");
+    testing::UnsetEnvironment("http_proxy");
   }
 };
 

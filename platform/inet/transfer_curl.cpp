@@ -1,4 +1,4 @@
-#include "platform/inet/transfer.h"
+#include "platform/inet/transfer_curl.h"
 
 #include <signal.h>
 
@@ -305,6 +305,16 @@ std::size_t Transfer::Header(const char* p, std::size_t n) {
   line.reserve(raw.size());
   for (char c : raw) {
     if (c != '\0' && c != '\r' && c != '\n') line.push_back(c);
+  }
+  if (pendingStarted_) {
+    // As WinInet reports a header line: the name, ": " and the value without
+    // the spaces around it.
+    if (const std::size_t colon = line.find(':'); colon != std::string::npos) {
+      const std::string value(TrimSpace(std::string_view(line).substr(colon + 1)));
+      line.resize(colon);
+      line += ": ";
+      line += value;
+    }
   }
   if (!pendingStarted_) {
     pendingStarted_ = true;

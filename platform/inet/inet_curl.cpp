@@ -11,9 +11,10 @@
 #include <variant>
 #include <vector>
 
+#include "platform/inet/handle_table.h"
 #include "platform/inet/inet_testing.h"
 #include "platform/inet/request_text.h"
-#include "platform/inet/transfer.h"
+#include "platform/inet/transfer_curl.h"
 
 namespace qelvaro::platform {
 namespace {
@@ -56,58 +57,25 @@ struct Request {
   std::unique_ptr<Transfer> transfer;
 };
 
-using Object = std::variant<std::shared_ptr<Session>, std::shared_ptr<Connection>,
-                            std::shared_ptr<Request>>;
-
-struct Table {
-  std::mutex mutex;
-  std::unordered_map<std::uintptr_t, Object> objects;
-  std::uintptr_t next = 0x1000;
-};
+using Table = inet_internal::HandleTable<Session, Connection, Request>;
+using Object = Table::Object;
 
 Table& Handles() {
   static Table* const table = new Table;  // never freed: usable until exit
   return *table;
 }
 
-HINTERNET Insert(Object object) {
-  Table& t = Handles();
-  std::lock_guard lock(t.mutex);
-  const std::uintptr_t id = t.next;
-  t.next += 4;
-  t.objects.emplace(id, std::move(object));
-  return reinterpret_cast<HINTERNET>(id);
-}
+HINTERNET Insert(Object object) { return Handles().Insert(std::move(object)); }
 
 template <typename T>
 std::shared_ptr<T> Find(HINTERNET h) {
-  Table& t = Handles();
-  std::lock_guard lock(t.mutex);
-  auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(h));
-  if (it == t.objects.end()) return nullptr;
-  if (auto* p = std::get_if<std::shared_ptr<T>>(&it->second)) return *p;
-  return nullptr;
+  return Handles().Find<T>(h);
 }
 
 // Holds a request for one call; a request in use by another call is refused.
-class RequestCall {
+class RequestCall : public inet_internal::RequestCall<Request> {
  public:
-  explicit RequestCall(HINTERNET h) : request_(Find<Request>(h)) {
-    if (request_ && request_->busy.exchange(true, std::memory_order_acquire)) request_ = nullptr;
-    if (request_ && request_->closed.load()) Release();
-  }
-  RequestCall(const RequestCall&) = delete;
-  RequestCall& operator=(const RequestCall&) = delete;
-  ~RequestCall() { Release(); }
-  Request* operator->() const { return request_.get(); }
-  explicit operator bool() const { return request_ != nullptr; }
-
- private:
-  void Release() {
-    if (request_) request_->busy.store(false, std::memory_order_release);
-    request_ = nullptr;
-  }
-  std::shared_ptr<Request> request_;
+  explicit RequestCall(HINTERNET h) : inet_internal::RequestCall<Request>(Find<Request>(h)) {}
 };
 
 struct Globals {
@@ -165,16 +133,6 @@ DWORD ErrorOf(inet_internal::Failure failure) {
       break;
   }
   return ERROR_INTERNET_INTERNAL_ERROR;
-}
-
-bool IsRouteHost(std::string_view host) {
-  if (host.empty()) return false;
-  for (char c : host) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                    (c >= 'A' && c <= 'Z') || c == '-' || c == '.' || c == '_';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 // Copies text and its zero byte into a caller's buffer the Windows way.
@@ -421,15 +379,9 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer,
 }
 
 BOOL InternetCloseHandle(HINTERNET internet) {
-  Object object;
-  {
-    Table& t = Handles();
-    std::lock_guard lock(t.mutex);
-    auto it = t.objects.find(reinterpret_cast<std::uintptr_t>(internet));
-    if (it == t.objects.end()) return 0;
-    object = std::move(it->second);
-    t.objects.erase(it);
-  }
+  std::optional<Object> taken = Handles().Take(internet);
+  if (!taken) return 0;
+  Object& object = *taken;
   if (auto* r = std::get_if<std::shared_ptr<Request>>(&object)) (*r)->closed.store(true);
   return 1;  // the object goes when its last user lets go, outside the lock
 }
@@ -490,7 +442,7 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
 DWORD GetLastError() { return t_lastError; }
 
 bool RouteHost(std::string_view host, std::string_view address, std::uint16_t port) {
-  if (!IsRouteHost(host) || port == 0) return false;
+  if (!inet_internal::IsRouteHost(host) || port == 0) return false;
   const std::optional<std::string> target = inet_internal::UrlHostText(address);
   if (!target) return false;
   std::string lower(host);
@@ -550,5 +502,8 @@ std::size_t HeldBodyBytesForTesting(HINTERNET request) {
   if (!r || !r->transfer) return 0;
   return r->transfer->Held();
 }
+
+bool UnderWineForTesting() { return false; }
+bool LayerIsWinInetForTesting() { return false; }
 
 }  // namespace qelvaro::platform

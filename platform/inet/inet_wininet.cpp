@@ -1,0 +1,668 @@
+// The internet handle layer on Windows: every call goes to the platform's
+// WinInet. What the layer adds is kept around the real calls: host routes
+// (the connection goes to the route's address, the Host line keeps the
+// name), the connect and idle time-outs (WinInet's own time-out options),
+// the body limit, reads that hand back what has arrived, children that
+// outlive their parents, and the blocking hook (the real call then runs on a
+// worker thread of the request while the calling thread calls the hook).
+#include "platform/inet/inet.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/inet/handle_table.h"
+#include "platform/inet/inet_testing.h"
+#include "platform/inet/request_text.h"
+
+// The layer's constants, taken before the platform's headers define macros of
+// the same names; checked against them below.
+namespace qelvaro::platform::inet_internal {
+#define QELVARO_INET_SHARED_CONSTANTS(X)                                                     \
+  X(INTERNET_OPEN_TYPE_PRECONFIG) X(INTERNET_OPEN_TYPE_DIRECT) X(INTERNET_OPEN_TYPE_PROXY)  \
+  X(INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY) X(INTERNET_SERVICE_HTTP)                \
+  X(INTERNET_INVALID_PORT_NUMBER) X(INTERNET_DEFAULT_HTTP_PORT) X(INTERNET_DEFAULT_HTTPS_PORT) \
+  X(INTERNET_FLAG_RELOAD) X(INTERNET_FLAG_DONT_CACHE) X(INTERNET_FLAG_NO_CACHE_WRITE)       \
+  X(INTERNET_FLAG_SECURE) X(INTERNET_FLAG_NO_AUTO_REDIRECT) X(INTERNET_FLAG_NO_COOKIES)     \
+  X(INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTP) X(INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS)        \
+  X(INTERNET_FLAG_NEED_FILE) X(HTTP_QUERY_CONTENT_LENGTH) X(HTTP_QUERY_STATUS_CODE)         \
+  X(HTTP_QUERY_RAW_HEADERS_CRLF) X(HTTP_QUERY_LOCATION) X(HTTP_QUERY_FLAG_NUMBER)           \
+  X(INTERNET_OPTION_PROXY) X(INTERNET_OPTION_END_BROWSER_SESSION)                           \
+  X(INTERNET_OPTION_PROXY_USERNAME) X(INTERNET_OPTION_PROXY_PASSWORD) X(ERROR_SUCCESS)      \
+  X(ERROR_INVALID_HANDLE) X(ERROR_INTERNET_TIMEOUT) X(ERROR_INTERNET_INTERNAL_ERROR)        \
+  X(ERROR_INTERNET_NAME_NOT_RESOLVED) X(ERROR_INTERNET_OPERATION_CANCELLED)                 \
+  X(ERROR_INTERNET_INCORRECT_HANDLE_STATE) X(ERROR_INTERNET_CANNOT_CONNECT)                 \
+  X(ERROR_INTERNET_CONNECTION_ABORTED) X(ERROR_HTTP_INVALID_SERVER_RESPONSE)                \
+  X(ERROR_HTTP_REDIRECT_FAILED) X(ICU_ESCAPE) X(ICU_NO_ENCODE) X(ICU_DECODE) X(ICU_NO_META)  \
+  X(ICU_ENCODE_SPACES_ONLY) X(ICU_BROWSER_MODE) X(INTERNET_SCHEME_UNKNOWN)                  \
+  X(INTERNET_SCHEME_FTP) X(INTERNET_SCHEME_GOPHER) X(INTERNET_SCHEME_HTTP)                  \
+  X(INTERNET_SCHEME_HTTPS) X(INTERNET_SCHEME_FILE)
+#define QELVARO_INET_TAKE(name) constexpr long long name##_layer = platform::name;
+QELVARO_INET_SHARED_CONSTANTS(QELVARO_INET_TAKE)
+#undef QELVARO_INET_TAKE
+}  // namespace qelvaro::platform::inet_internal
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <wininet.h>
+
+namespace qelvaro::platform::inet_internal {
+#define QELVARO_INET_CHECK(name) \
+  static_assert(name##_layer == static_cast<long long>(name), #name " differs from WinInet's");
+QELVARO_INET_SHARED_CONSTANTS(QELVARO_INET_CHECK)
+#undef QELVARO_INET_CHECK
+static_assert(sizeof(platform::URL_COMPONENTSA) == sizeof(::URL_COMPONENTSA));
+static_assert(sizeof(platform::INTERNET_PROXY_INFO) == sizeof(::INTERNET_PROXY_INFO));
+}  // namespace qelvaro::platform::inet_internal
+
+namespace qelvaro::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using RealHandle = ::HINTERNET;
+
+// How often the blocking hook is called while a call waits.
+constexpr auto kHookSlice = std::chrono::milliseconds(50);
+
+struct Limits {
+  std::chrono::milliseconds connectTimeout{15000};
+  std::chrono::milliseconds idleTimeout{30000};
+  std::uint64_t maxBodyBytes = std::uint64_t{256} << 20;
+};
+
+void CloseReal(RealHandle h) {
+  if (h != nullptr) ::InternetCloseHandle(h);
+}
+
+struct Session {
+  explicit Session(RealHandle h) : real(h) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+  ~Session() { CloseReal(real); }
+  RealHandle real;
+};
+
+struct Connection {
+  explicit Connection(RealHandle h) : real(h) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { CloseReal(real); }
+  std::shared_ptr<Session> session;  // closed after its children
+  RealHandle real;
+  // For a routed host: the name and port of the address, for the Host line.
+  std::optional<std::string> routedName;
+  INTERNET_PORT routedPort = 0;
+};
+
+// A thread of one request that runs its real calls while the caller's thread
+// calls the blocking hook.
+class Worker {
+ public:
+  Worker() : thread_([this] { Loop(); }) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+  ~Worker() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+  // Runs job on the worker; calls hook about every kHookSlice until it is done.
+  void Run(const std::function<void()>& job, void (*hook)()) {
+    {
+      std::lock_guard lock(mutex_);
+      job_ = &job;
+      done_ = false;
+    }
+    wake_.notify_all();
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, kHookSlice, [this] { return done_; })) {
+      lock.unlock();
+      hook();
+      lock.lock();
+    }
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
+      if (job_ == nullptr) return;
+      const std::function<void()>* job = std::exchange(job_, nullptr);
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      done_ = true;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, finished_;
+  const std::function<void()>* job_ = nullptr;
+  bool done_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+struct Request {
+  explicit Request(RealHandle h) : real(h) {}
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() {
+    worker.reset();
+    CloseReal(real.exchange(nullptr));
+  }
+  std::shared_ptr<Connection> connection;
+  std::atomic<RealHandle> real;
+  bool secure = false;
+  std::atomic<bool> busy{false};
+  std::atomic<bool> closed{false};
+  // Only touched by the call that holds busy.
+  std::optional<std::uint64_t> bodyLimit;  // 0: none
+  bool sent = false;
+  bool answered = false;               // a status line arrived
+  bool ended = false;                  // the body's end was delivered
+  std::optional<DWORD> readFailure;    // every later read fails with it
+  std::uint64_t delivered = 0;
+  std::uint64_t limit = 0;             // of the current send
+  std::unique_ptr<Worker> worker;
+};
+
+using Table = inet_internal::HandleTable<Session, Connection, Request>;
+using Object = Table::Object;
+
+Table& Handles() {
+  static Table* const table = new Table;  // never freed: usable until exit
+  return *table;
+}
+
+HINTERNET Insert(Object object) { return Handles().Insert(std::move(object)); }
+
+template <typename T>
+std::shared_ptr<T> Find(HINTERNET h) {
+  return Handles().Find<T>(h);
+}
+
+// Holds a request for one call; a request in use by another call is refused.
+class RequestCall : public inet_internal::RequestCall<Request> {
+ public:
+  explicit RequestCall(HINTERNET h) : inet_internal::RequestCall<Request>(Find<Request>(h)) {}
+};
+
+struct Route {
+  std::string host;  // lower case
+  std::string address;
+  std::uint16_t port;
+};
+
+struct Globals {
+  std::mutex mutex;
+  Limits limits;
+  std::vector<Route> routes;
+};
+
+Globals& State() {
+  static Globals* const g = new Globals;
+  return *g;
+}
+
+std::atomic<void (*)()> g_hook{nullptr};
+// Set by FailNextInternetOpenForTesting.
+std::atomic<bool> g_failNextOpen{false};
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+BOOL Fail(DWORD error) {
+  t_lastError = error;
+  return FALSE;
+}
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::optional<Route> RouteFor(std::string_view host) {
+  const std::string lower = Lower(host);
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  for (const Route& r : g.routes) {
+    if (r.host == lower) return r;
+  }
+  return std::nullopt;
+}
+
+// Runs a real call of the request: on this thread, or, while a blocking hook
+// is set, on the request's worker with the hook called meanwhile.
+void RunBlocking(Request& r, const std::function<void()>& job) {
+  void (*hook)() = g_hook.load(std::memory_order_acquire);
+  if (hook == nullptr) {
+    job();
+    return;
+  }
+  if (!r.worker) r.worker = std::make_unique<Worker>();
+  r.worker->Run(job, hook);
+}
+
+// The reason a real call of the request failed, in the layer's terms.
+DWORD FailureOf(const Request& r, ::DWORD error) {
+  if (r.closed.load()) return ERROR_INTERNET_OPERATION_CANCELLED;
+  if (error == ERROR_INTERNET_CONNECTION_RESET) return ERROR_INTERNET_CONNECTION_ABORTED;
+  if (error == WSAETIMEDOUT) return ERROR_INTERNET_TIMEOUT;  // Wine passes the socket's on
+  return static_cast<DWORD>(error);
+}
+
+void SetTimeout(RealHandle h, ::DWORD option, std::chrono::milliseconds ms) {
+  ::DWORD value = static_cast<::DWORD>(std::clamp<long long>(ms.count(), 1, 0x7FFFFFFF));
+  ::InternetSetOptionA(h, option, &value, sizeof value);
+}
+
+// False when the address's authority names a port beyond 65535 (Wine takes
+// such a port modulo 65536).
+bool PortFits(std::string_view url) {
+  const std::size_t start = url.find("://");
+  if (start == std::string_view::npos) return true;
+  const std::size_t end = url.find_first_of("/?#", start + 3);
+  std::string_view authority = url.substr(start + 3, end == std::string_view::npos
+                                                          ? std::string_view::npos
+                                                          : end - start - 3);
+  if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+    authority.remove_prefix(at + 1);
+  }
+  const std::size_t colon = authority.rfind(':');
+  if (colon == std::string_view::npos || authority.find(']', colon) != std::string_view::npos) {
+    return true;
+  }
+  std::uint32_t port = 0;
+  for (char ch : authority.substr(colon + 1)) {
+    if (ch < '0' || ch > '9') return true;  // WinInet's to judge
+    port = port * 10 + static_cast<std::uint32_t>(ch - '0');
+    if (port > 65535) return false;
+  }
+  return true;
+}
+
+::DWORD RealLength(const DWORD* length) { return length != nullptr ? *length : 0; }
+
+}  // namespace
+
+HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
+                        const char* proxyBypass, DWORD flags) {
+  if (g_failNextOpen.exchange(false)) return nullptr;
+  const std::optional<std::string> cleanAgent =
+      agent != nullptr ? std::optional(inet_internal::DropLineBreaks(agent)) : std::nullopt;
+  RealHandle h = ::InternetOpenA(cleanAgent ? cleanAgent->c_str() : nullptr, accessType, proxy,
+                                 proxyBypass, flags);
+  if (h == nullptr) return nullptr;
+  return Insert(std::make_shared<Session>(h));
+}
+
+HINTERNET InternetConnectA(HINTERNET internet, const char* serverName,
+                           INTERNET_PORT serverPort, const char* userName,
+                           const char* password, DWORD service, DWORD flags,
+                           DWORD_PTR context) {
+  std::shared_ptr<Session> session = Find<Session>(internet);
+  if (!session || serverName == nullptr) return nullptr;
+  const std::optional<Route> route = RouteFor(serverName);
+  RealHandle h = route ? ::InternetConnectA(session->real, route->address.c_str(), route->port,
+                                            userName, password, service, flags, context)
+                       : ::InternetConnectA(session->real, serverName, serverPort, userName,
+                                            password, service, flags, context);
+  if (h == nullptr) return nullptr;
+  auto c = std::make_shared<Connection>(h);
+  c->session = std::move(session);
+  if (route) {
+    c->routedName = serverName;
+    c->routedPort = serverPort;
+  }
+  return Insert(std::move(c));
+}
+
+HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb,
+                           const char* objectName, const char* version,
+                           const char* referrer, const char* const* acceptTypes,
+                           DWORD flags, DWORD_PTR context) {
+  std::shared_ptr<Connection> connection = Find<Connection>(connect);
+  if (!connection) return nullptr;
+  if (verb != nullptr && !inet_internal::IsToken(verb)) return nullptr;
+  // The object path never splits the request line.
+  const std::optional<std::string> path =
+      objectName != nullptr ? std::optional(inet_internal::EscapeObjectPath(objectName))
+                            : std::nullopt;
+  const std::optional<std::string> cleanReferrer =
+      referrer != nullptr ? std::optional(inet_internal::DropLineBreaks(referrer)) : std::nullopt;
+  // Accept types never carry a line break into the request either.
+  std::vector<std::string> accept;
+  std::vector<const char*> acceptList;
+  if (acceptTypes != nullptr) {
+    for (const char* const* a = acceptTypes; *a != nullptr; ++a) {
+      accept.push_back(inet_internal::DropLineBreaks(*a));
+    }
+    for (const std::string& a : accept) acceptList.push_back(a.c_str());
+    acceptList.push_back(nullptr);
+  }
+  RealHandle h = ::HttpOpenRequestA(connection->real, verb, path ? path->c_str() : nullptr,
+                                    version, cleanReferrer ? cleanReferrer->c_str() : nullptr,
+                                    acceptTypes != nullptr ? acceptList.data() : nullptr, flags,
+                                    context);
+  if (h == nullptr) return nullptr;
+  if (connection->routedName) {
+    // The server sees the name it was asked for, not the route's address.
+    const bool secure = (flags & INTERNET_FLAG_SECURE) != 0;
+    const INTERNET_PORT defaultPort = secure ? 443 : 80;
+    std::string host = "Host: " + *connection->routedName;
+    if (connection->routedPort != 0 && connection->routedPort != defaultPort) {
+      host += ":" + std::to_string(connection->routedPort);
+    }
+    ::HttpAddRequestHeadersA(h, host.c_str(), static_cast<::DWORD>(host.size()),
+                             HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
+  }
+  auto r = std::make_shared<Request>(h);
+  r->connection = std::move(connection);
+  r->secure = (flags & INTERNET_FLAG_SECURE) != 0;
+  return Insert(std::move(r));
+}
+
+BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength,
+                      const void* optional, DWORD optionalLength) {
+  RequestCall r(request);
+  if (!r) return Fail(ERROR_INVALID_HANDLE);
+  Limits limits;
+  {
+    Globals& g = State();
+    std::lock_guard lock(g.mutex);
+    limits = g.limits;
+  }
+  RealHandle h = r->real.load();
+  SetTimeout(h, INTERNET_OPTION_CONNECT_TIMEOUT, limits.connectTimeout);
+  SetTimeout(h, INTERNET_OPTION_SEND_TIMEOUT, limits.idleTimeout);
+  SetTimeout(h, INTERNET_OPTION_RECEIVE_TIMEOUT, limits.idleTimeout);
+  r->limit = limits.maxBodyBytes;
+  if (r->bodyLimit) r->limit = *r->bodyLimit != 0 ? *r->bodyLimit : ~std::uint64_t{0};
+  r->sent = true;
+  r->answered = false;
+  r->ended = false;
+  r->readFailure.reset();
+  r->delivered = 0;
+
+  // Lone CR and LF and blank lines go; the lines are handed over as given.
+  std::string text;
+  if (headers != nullptr) {
+    const std::string_view given = headersLength == 0xFFFFFFFFu
+                                       ? std::string_view(headers)
+                                       : std::string_view(headers, headersLength);
+    for (const std::string& line : inet_internal::SplitHeaderText(given)) {
+      text += line;
+      text += "\r\n";
+    }
+  }
+  BOOL ok = FALSE;
+  ::DWORD error = 0;
+  RunBlocking(*r, [&] {
+    ok = ::HttpSendRequestA(h, text.empty() ? nullptr : text.c_str(),
+                            static_cast<::DWORD>(text.size()), const_cast<void*>(optional),
+                            optionalLength);
+    if (!ok) error = ::GetLastError();
+  });
+  ::DWORD status = 0;
+  ::DWORD statusLength = sizeof status;
+  r->answered = ::HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
+                                 &statusLength, nullptr) &&
+                status != 0;
+  if (ok && !r->closed.load()) return TRUE;
+  r->readFailure = FailureOf(*r, error);
+  return Fail(*r->readFailure);
+}
+
+BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD numberOfBytesToRead,
+                      DWORD* numberOfBytesRead) {
+  if (numberOfBytesRead == nullptr) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
+  *numberOfBytesRead = 0;
+  RequestCall r(file);
+  if (!r) return Fail(ERROR_INVALID_HANDLE);
+  if (!r->sent) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_STATE);
+  if (r->readFailure) return Fail(*r->readFailure);
+  if (numberOfBytesToRead == 0 || r->ended) return TRUE;
+  if (buffer == nullptr) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
+
+  RealHandle h = r->real.load();
+  const std::uint64_t room = r->limit - r->delivered;
+  ::DWORD got = 0;
+  BOOL ok = FALSE;
+  ::DWORD error = 0;
+  RunBlocking(*r, [&] {
+    // Waits until some body has arrived, then takes what is there.
+    ::DWORD available = 0;
+    ok = ::InternetQueryDataAvailable(h, &available, 0, 0);
+    if (!ok) {
+      error = ::GetLastError();
+      return;
+    }
+    if (available == 0) return;  // the end
+    char spare;
+    const bool beyondLimit = room == 0;
+    const ::DWORD want = beyondLimit ? 1
+                                     : static_cast<::DWORD>(std::min<std::uint64_t>(
+                                           {available, numberOfBytesToRead, room}));
+    ok = ::InternetReadFile(h, beyondLimit ? &spare : buffer, want, &got);
+    if (!ok) error = ::GetLastError();
+  });
+  if (r->closed.load()) {
+    r->readFailure = ERROR_INTERNET_OPERATION_CANCELLED;
+    return Fail(*r->readFailure);
+  }
+  if (!ok) {
+    r->readFailure = FailureOf(*r, error);
+    return Fail(*r->readFailure);
+  }
+  if (got == 0) {
+    r->ended = true;
+    return TRUE;
+  }
+  if (room == 0) {  // more body than the limit allows
+    r->readFailure = ERROR_INTERNET_BODY_TOO_LARGE;
+    return Fail(*r->readFailure);
+  }
+  r->delivered += got;
+  *numberOfBytesRead = static_cast<DWORD>(got);
+  return TRUE;
+}
+
+BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer,
+                    DWORD* bufferLength, DWORD* index) {
+  if (bufferLength == nullptr) return FALSE;
+  RequestCall r(request);
+  if (!r || !r->answered) return FALSE;  // nothing to report before an answer
+  ::DWORD length = *bufferLength;
+  ::DWORD realIndex = RealLength(index);
+  const BOOL ok = ::HttpQueryInfoA(r->real.load(), infoLevel, buffer, &length,
+                                   index != nullptr ? &realIndex : nullptr);
+  if (ok || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) *bufferLength = length;
+  if (index != nullptr) *index = realIndex;
+  return ok;
+}
+
+BOOL InternetCloseHandle(HINTERNET internet) {
+  std::optional<Object> taken = Handles().Take(internet);
+  if (!taken) return FALSE;
+  Object& object = *taken;
+  if (auto* r = std::get_if<std::shared_ptr<Request>>(&object)) {
+    // Closing the real request ends a call another thread has running on it.
+    (*r)->closed.store(true);
+    CloseReal((*r)->real.exchange(nullptr));
+  }
+  return TRUE;  // roots and connections go when their last child has gone
+}
+
+BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
+                        DWORD bufferLength) {
+  switch (option) {
+    case INTERNET_OPTION_END_BROWSER_SESSION:
+      if (internet != nullptr) return FALSE;
+      return ::InternetSetOptionA(nullptr, option, nullptr, 0);
+    case INTERNET_OPTION_PROXY: {
+      std::shared_ptr<Session> s = Find<Session>(internet);
+      if (!s || buffer == nullptr || bufferLength < sizeof(INTERNET_PROXY_INFO)) return FALSE;
+      INTERNET_PROXY_INFO info;
+      std::memcpy(&info, buffer, sizeof info);
+      ::INTERNET_PROXY_INFO real{info.dwAccessType, info.lpszProxy, info.lpszProxyBypass};
+      return ::InternetSetOptionA(s->real, option, &real, sizeof real);
+    }
+    case INTERNET_OPTION_PROXY_USERNAME:
+    case INTERNET_OPTION_PROXY_PASSWORD: {
+      if (buffer == nullptr && bufferLength > 0) return FALSE;
+      const char* p = static_cast<const char*>(buffer);
+      const std::string text = p ? std::string(p, strnlen(p, bufferLength)) : std::string();
+      if (std::shared_ptr<Connection> c = Find<Connection>(internet)) {
+        return ::InternetSetOptionA(c->real, option, const_cast<char*>(text.c_str()),
+                                    static_cast<::DWORD>(text.size()));
+      }
+      RequestCall r(internet);
+      if (!r) return FALSE;
+      return ::InternetSetOptionA(r->real.load(), option, const_cast<char*>(text.c_str()),
+                                  static_cast<::DWORD>(text.size()));
+    }
+    case INTERNET_OPTION_BODY_LIMIT: {
+      std::uint64_t limit = 0;
+      if (buffer == nullptr || bufferLength != sizeof limit) return FALSE;
+      std::memcpy(&limit, buffer, sizeof limit);
+      RequestCall r(internet);
+      if (!r) return FALSE;
+      r->bodyLimit = limit;
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
+BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength,
+                              DWORD flags) {
+  if (url == nullptr || bufferLength == nullptr) return FALSE;
+  ::DWORD length = *bufferLength;
+  const BOOL ok = ::InternetCanonicalizeUrlA(url, buffer, &length, flags);
+  if (ok || ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) *bufferLength = length;
+  return ok;
+}
+
+BOOL InternetCrackUrlA(const char* url, DWORD urlLength, DWORD flags,
+                       URL_COMPONENTSA* c) {
+  if (url == nullptr || c == nullptr || c->dwStructSize != sizeof(URL_COMPONENTSA)) return FALSE;
+  if (!PortFits(urlLength == 0 ? std::string_view(url) : std::string_view(url, urlLength))) {
+    return FALSE;  // never cut down to some other port
+  }
+  ::URL_COMPONENTSA real{};
+  real.dwStructSize = sizeof real;
+  real.lpszScheme = c->lpszScheme;
+  real.dwSchemeLength = c->dwSchemeLength;
+  real.lpszHostName = c->lpszHostName;
+  real.dwHostNameLength = c->dwHostNameLength;
+  real.lpszUserName = c->lpszUserName;
+  real.dwUserNameLength = c->dwUserNameLength;
+  real.lpszPassword = c->lpszPassword;
+  real.dwPasswordLength = c->dwPasswordLength;
+  real.lpszUrlPath = c->lpszUrlPath;
+  real.dwUrlPathLength = c->dwUrlPathLength;
+  real.lpszExtraInfo = c->lpszExtraInfo;
+  real.dwExtraInfoLength = c->dwExtraInfoLength;
+  if (!::InternetCrackUrlA(url, urlLength, flags, &real)) return FALSE;
+  c->lpszScheme = real.lpszScheme;
+  c->dwSchemeLength = real.dwSchemeLength;
+  c->nScheme = static_cast<INTERNET_SCHEME>(real.nScheme);
+  c->lpszHostName = real.lpszHostName;
+  c->dwHostNameLength = real.dwHostNameLength;
+  c->nPort = real.nPort;
+  c->lpszUserName = real.lpszUserName;
+  c->dwUserNameLength = real.dwUserNameLength;
+  c->lpszPassword = real.lpszPassword;
+  c->dwPasswordLength = real.dwPasswordLength;
+  c->lpszUrlPath = real.lpszUrlPath;
+  c->dwUrlPathLength = real.dwUrlPathLength;
+  c->lpszExtraInfo = real.lpszExtraInfo;
+  c->dwExtraInfoLength = real.dwExtraInfoLength;
+  return TRUE;
+}
+
+DWORD GetLastError() { return t_lastError; }
+
+bool RouteHost(std::string_view host, std::string_view address, std::uint16_t port) {
+  if (!inet_internal::IsRouteHost(host) || port == 0) return false;
+  const std::optional<std::string> target = inet_internal::UrlHostText(address);
+  if (!target) return false;
+  // WinInet takes an IPv6 literal without its brackets.
+  std::string bare = *target;
+  if (bare.front() == '[') bare = bare.substr(1, bare.size() - 2);
+  Route route{Lower(host), std::move(bare), port};
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  for (Route& r : g.routes) {
+    if (r.host == route.host) {
+      r = std::move(route);
+      return true;
+    }
+  }
+  g.routes.push_back(std::move(route));
+  return true;
+}
+
+void ClearRoutes() {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  g.routes.clear();
+}
+
+void SetBlockingHook(void (*hook)()) { g_hook.store(hook, std::memory_order_release); }
+
+void SetTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds idle) {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  g.limits.connectTimeout = connect;
+  g.limits.idleTimeout = idle;
+}
+
+void SetBodyLimitForTesting(std::uint64_t maxBodyBytes) {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  g.limits.maxBodyBytes = maxBodyBytes;
+}
+
+void ResetLimitsForTesting() {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  g.limits = Limits{};
+}
+
+std::size_t HeldBodyBytesForTesting(HINTERNET /*request*/) {
+  return 0;  // the layer holds no body of its own: reads go straight to WinInet
+}
+
+void FailNextInternetOpenForTesting() { g_failNextOpen.store(true); }
+
+bool LayerIsWinInetForTesting() { return true; }
+
+bool UnderWineForTesting() {
+  const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace qelvaro::platform
