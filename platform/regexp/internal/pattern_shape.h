@@ -1,8 +1,27 @@
 // Internal: what the search reads off a pattern's text before compiling it.
 //
-// Owns: the length of the leading start-of-pattern settings, and the
-// line-scan points of a pattern. Does not own: compiling or matching
-// (regexp.cpp).
+// Owns: the text handed to the compiler for a pattern (the escapes and forms
+// the script engine reads otherwise), what that text may depend on, the
+// length of the leading start-of-pattern settings, and the line-scan points
+// of a pattern. Does not own: compiling or matching (regexp.cpp).
+//
+// The compiler's own reading differs from the component's rules in a few
+// forms, which PreparePattern rewrites: \v is the vertical tab alone (the
+// compiler takes every vertical space), \V every unit but the vertical tab,
+// and an empty class `[]` becomes a class that matches no unit (the
+// compiler's empty class makes a pattern fail when quantified with a zero
+// minimum, `x[]*y`, and has no length in a lookbehind). Quoted text
+// (\Q...\E), comments and callout strings are copied unchanged.
+//
+// It also tells whether the pattern keeps to forms whose start-up
+// optimisations (a first or required code unit, a minimum length, implicit
+// anchoring) the compiler works out correctly: plain text, classes, the dot,
+// ^ and $, the usual escapes, plain and capturing groups, alternation and
+// quantifiers with a maximum above zero. Lookaround assertions (which the
+// compiler lets set a first code unit that the rest of the pattern can
+// contradict, `(?=a)a*a`), groups repeated zero times (`(?:b|.*){0}a`,
+// taken as anchored), atomic and possessive forms and everything else make
+// the matcher try every start position instead.
 //
 // A line-scan point is a top-level `.*`, `.*?`, `.+` or `.+?` (bare, or the
 // only content of a group such as `(.*?)`), not followed by a quantifier, in
@@ -25,10 +44,26 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace qelvaro::platform::regexp_internal {
+
+struct PreparedPattern {
+  // What the compiler is given.
+  std::u16string text;
+  // \G may occur: a match can depend on where the search began, not only
+  // on where the attempt starts.
+  bool searchStartMatters = false;
+  // Only forms whose start-up optimisations the compiler gets right.
+  bool trustsStartUp = true;
+};
+
+// The pattern as the compiler is to read it (see above). Text the walk does
+// not understand is copied unchanged and counts as not plain.
+//   PreparePattern(u"x[]*\\v").text   // u"x[^\\x00-\\uFFFF]*\\x0B"
+PreparedPattern PreparePattern(std::u16string_view pattern);
 
 // Length of the run of start-of-pattern settings such as "(*LF)" or
 // "(*LIMIT_MATCH=10)" that opens the pattern; 0 when there is none.
