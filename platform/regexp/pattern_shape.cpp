@@ -152,7 +152,7 @@ class PatternWalk {
   }
   bool At(std::size_t k, char16_t c) const { return i_ + k < p_.size() && p_[i_ + k] == c; }
   bool Extended() const { return extended_.back(); }
-  void NotPlain() { out_.trustsStartUp = false; }
+  void NotPlain() { out_.plain = false; }
 
   void Step() {
     const char16_t c = p_[i_];

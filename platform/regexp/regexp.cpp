@@ -195,11 +195,11 @@ std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCa
                           PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_ALT_CIRCUMFLEX;
   if (ignoreCase) options |= PCRE2_CASELESS;
   options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
-  // Outside the forms whose start-up optimisations PCRE2 works out correctly
-  // (internal/pattern_shape.h), every start position is tried; this also
-  // keeps the pattern alone and the counted code (whose wrapper changes what
-  // the optimisations see) to the same matches.
-  if (!prepared.trustsStartUp) options |= PCRE2_NO_START_OPTIMIZE;
+  // Beyond the plain forms (internal/pattern_shape.h) PCRE2's start-up
+  // optimisations can miss matches: every start position is tried. This
+  // also keeps the pattern alone and the counted code (whose wrapper changes
+  // what the optimisations see) to the same matches.
+  if (!prepared.plain) options |= PCRE2_NO_START_OPTIMIZE;
   CompileContext cc(pattern.size());
   if (cc.context == nullptr) return nullptr;
 
@@ -234,7 +234,9 @@ std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCa
   } else {
     program->code = plain;
   }
-  if (allowJit) {
+  // PCRE2's JIT code is used for the plain forms only; beyond them it does
+  // not always match as the interpreter does.
+  if (allowJit && prepared.plain) {
     program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
     if (program->fast != nullptr) pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE);
   }

@@ -13,34 +13,19 @@
 // minimum, `x[]*y`, and has no length in a lookbehind). Quoted text
 // (\Q...\E), comments and callout strings are copied unchanged.
 //
-// It also tells whether the pattern keeps to forms whose start-up
-// optimisations (a first or required code unit, a minimum length, implicit
-// anchoring) the compiler works out correctly: plain text, classes, the dot,
-// ^ and $, the usual escapes, plain and capturing groups, alternation and
-// quantifiers with a maximum above zero. Lookaround assertions (which the
-// compiler lets set a first code unit that the rest of the pattern can
-// contradict, `(?=a)a*a`), groups repeated zero times (`(?:b|.*){0}a`,
-// taken as anchored), atomic and possessive forms and everything else make
-// the matcher try every start position instead.
+// It also tells whether the pattern keeps to plain forms: literal text,
+// classes, the dot, ^ and $, the usual escapes, plain and capturing groups,
+// alternation and quantifiers with a maximum above zero. PCRE2 10.42 works
+// out the start-up optimisations (a first or required code unit, a minimum
+// length, implicit anchoring) of such patterns correctly, and its JIT code
+// matches as its interpreter does. Beyond them it does not always:
+// lookaround assertions let it set a first code unit that the rest of the
+// pattern contradicts (`(?=a)a*a` misses "a"), a group repeated zero times
+// makes it anchor the pattern (`(?:b|.*){0}a` misses "xa"), and the JIT code
+// of a possessive group can report a capture of an earlier failed attempt
+// (`(?:(a)*+)*?\n` over "aax\n"). Other patterns are matched by the
+// interpreter, every start position tried.
 //
-// A line-scan point is a top-level `.*`, `.*?`, `.+` or `.+?` (bare, or the
-// only content of a group such as `(.*?)`), not followed by a quantifier, in
-// a pattern without top-level alternation and without anything that makes the
-// rest of the match depend on more than the position it starts from
-// (back-references, recursion, conditions, verbs, callouts, \G, \K, \Q,
-// inline options). At such a point the dot cannot pass a line feed, so the
-// repetition tries every end from the point's position x to the next line
-// feed L. When everything after the point fails from x, it fails from any
-// position in [x, L] as well; the search remembers that and stops later
-// arrivals there at once. This is what keeps a page of unclosed result
-// prefixes on one long line linear instead of quadratic.
-//
-// The analysis is conservative: whatever it does not recognise gives no
-// points, and the pattern is then matched without the memo.
-//
-// Example:
-//   LineScanPoints(u"<a href=\"(.*?)\" title=\"(.*?)\">");  // {9, 23}
-//   LineScanPoints(u"a(.*?)|b");                           // {} (alternation)
 #pragma once
 
 #include <cstddef>
@@ -56,8 +41,8 @@ struct PreparedPattern {
   // \G may occur: a match can depend on where the search began, not only
   // on where the attempt starts.
   bool searchStartMatters = false;
-  // Only forms whose start-up optimisations the compiler gets right.
-  bool trustsStartUp = true;
+  // Only plain forms (above).
+  bool plain = true;
 };
 
 // The pattern as the compiler is to read it (see above). Text the walk does
