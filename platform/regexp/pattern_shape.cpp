@@ -351,25 +351,21 @@ class PatternWalk {
   // of zero repeats keeps the start-up optimisations off.
   void Brace() {
     std::size_t j = i_ + 1;
-    std::size_t digits = 0;
-    bool allZero = true;
-    while (j < p_.size() && IsDigit(p_[j])) {
-      allZero = allZero && p_[j] == u'0';
+    // The digits from j on: whether there were any, and all zeros.
+    auto number = [&](bool* zero) {
+      const std::size_t begin = j;
+      *zero = true;
+      for (; j < p_.size() && IsDigit(p_[j]); ++j) *zero = *zero && p_[j] == u'0';
+      return j > begin;
+    };
+    bool maxZero = false;
+    const bool quantifier = number(&maxZero);
+    if (quantifier && j < p_.size() && p_[j] == u',') {
       ++j;
-      ++digits;
+      bool zero = false;
+      maxZero = number(&zero) && zero;
     }
-    if (digits > 0 && j < p_.size() && p_[j] == u',') {
-      ++j;
-      std::size_t maxDigits = 0;
-      bool maxZero = true;
-      while (j < p_.size() && IsDigit(p_[j])) {
-        maxZero = maxZero && p_[j] == u'0';
-        ++j;
-        ++maxDigits;
-      }
-      allZero = maxDigits > 0 && maxZero;
-    }
-    if (digits > 0 && j < p_.size() && p_[j] == u'}' && allZero) NotPlain();
+    if (quantifier && j < p_.size() && p_[j] == u'}' && maxZero) NotPlain();
     Copy(1);
   }
 
