@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace qelvaro::platform::regexp_internal {
 namespace {
@@ -151,7 +152,8 @@ class PatternWalk {
     Copy(at == std::u16string_view::npos ? p_.size() - i_ : at - i_ + 1);
   }
   bool At(std::size_t k, char16_t c) const { return i_ + k < p_.size() && p_[i_ + k] == c; }
-  bool Extended() const { return extended_.back(); }
+  bool Extended() const { return extended_.back() != kNotExtended; }
+  bool ExtendedMore() const { return extended_.back() == kExtendedMore; }
   void NotPlain() { out_.plain = false; }
 
   void Step() {
@@ -219,18 +221,31 @@ class PatternWalk {
   }
 
   void Class() {
-    const bool negated = At(1, u'^');
-    const std::size_t first = negated ? 2 : 1;
-    if (At(first, u']')) {
-      if (negated) {
-        Copy(3);  // [^] matches every unit, as the compiler reads it
+    // The compiler passes over \E, \Q\E (and in (?xx) spaces and tabs)
+    // before and after a leading ^; a "]" then closes an empty class.
+    std::size_t j = i_ + 1;
+    bool negated = false;
+    for (;;) {
+      if (p_.substr(j, 2) == u"\\E") {
+        j += 2;
+      } else if (p_.substr(j, 4) == u"\\Q\\E") {
+        j += 4;
+      } else if (ExtendedMore() && j < p_.size() && (p_[j] == u' ' || p_[j] == u'\t')) {
+        ++j;
+      } else if (!negated && j < p_.size() && p_[j] == u'^') {
+        negated = true;
+        ++j;
       } else {
-        out_.text.append(kNoUnit);
-        i_ += 2;
+        break;
       }
+    }
+    if (j < p_.size() && p_[j] == u']') {
+      // [^] matches every unit as the compiler reads it; [] matches none.
+      out_.text.append(negated ? std::u16string_view(u"[^]") : kNoUnit);
+      i_ = j + 1;
       return;
     }
-    Copy(first);
+    Copy(1);
     while (i_ < p_.size()) {
       const char16_t c = p_[i_];
       std::size_t itemEnd = 0;
@@ -319,17 +334,23 @@ class PatternWalk {
 
   // (?flags) for the rest of the enclosing group, or (?flags: opening one.
   void Options() {
-    bool extended = Extended();
+    std::uint8_t extended = extended_.back();
     bool unset = false;
     std::size_t j = i_ + 2;
     for (; j < p_.size() && p_[j] != u')' && p_[j] != u':'; ++j) {
       char16_t f = p_[j];
       if (f == u'^') {
-        extended = false;
+        extended = kNotExtended;
       } else if (f == u'-') {
         unset = true;
       } else if (f == u'x') {
-        extended = !unset;
+        const bool twice = j + 1 < p_.size() && p_[j + 1] == u'x';
+        if (unset) {
+          extended = kNotExtended;
+        } else {
+          extended = std::max(extended, twice ? kExtendedMore : kExtended);
+        }
+        if (twice) ++j;
       } else if (!IsAsciiLetter(f)) {
         break;
       }
@@ -371,8 +392,11 @@ class PatternWalk {
 
   std::u16string_view p_;
   std::size_t i_ = 0;
-  // Whether extended mode (?x) is on, per open group.
-  std::vector<bool> extended_ = {false};
+  // Whether extended mode is on, (?x) or (?xx), per open group.
+  static constexpr std::uint8_t kNotExtended = 0;
+  static constexpr std::uint8_t kExtended = 1;
+  static constexpr std::uint8_t kExtendedMore = 2;
+  std::vector<std::uint8_t> extended_ = {kNotExtended};
   PreparedPattern out_;
 };
 

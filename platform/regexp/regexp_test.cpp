@@ -164,6 +164,10 @@ const RuleCase kRules[] = {
     {"EmptyClassPlusMatchesNothing", u"x[]+y|z", u"xyz", false, false, true, {{2, u"z"}}},
     {"EmptyClassInLookbehind", u"(?<=a[])b|c", u"abc", false, false, true, {{2, u"c"}}},
     {"EmptyClassThenBracket", u"[]]|a", u"]a", false, false, true, {{1, u"a"}}},
+    {"EmptyClassAfterEndOfQuote", u"x[\\E]*y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassAfterEmptyQuote", u"x[\\Q\\E]?y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassOfSpacesInExtendedMore", u"(?xx)x[ ]*y", u"xy", false, false, true,
+     {{0, u"xy"}}},
     {"NegatedEmptyClassRepeated", u"x[^]*y", u"x\nay", false, false, true, {{0, u"x\nay"}}},
     {"QuotedEmptyClassIsLiteral", u"\\Q[]\\E*", u"[]]", false, false, true, {{0, u"[]]"}}},
     // Start-up optimisations must not skip a start where a match begins.
@@ -505,6 +509,12 @@ TEST(PatternShapeTest, PreparesTheTextForTheCompiler) {
       {u"x[]*y", u"x[^\\x00-\\uFFFF]*y"},
       {u"[]]", u"[^\\x00-\\uFFFF]]"},
       {u"[^]", u"[^]"},
+      // The compiler passes over \\E and \\Q\\E at the start of a class.
+      {u"[\\E]", u"[^\\x00-\\uFFFF]"},
+      {u"[\\Q\\E^\\E]", u"[^]"},
+      {u"[\\Ea]", u"[\\Ea]"},
+      {u"(?xx)[ ]", u"(?xx)[^\\x00-\\uFFFF]"},
+      {u"(?x)[ ]", u"(?x)[ ]"},
       {u"\\v[\\v]", u"\\x0B[\\x0B]"},
       {u"\\V[a\\V]", u"[^\\x0B][a\\x00-\\x0A\\x0C-\\uFFFF]"},
       {u"[[:alpha:]\\v]", u"[[:alpha:]\\x0B]"},
