@@ -7,8 +7,10 @@
 // Checks: every call yields a collection; matches lie inside the subject, in
 // order and without overlap; the late-bound view agrees with the typed one;
 // the failure memo changes nothing (the same pattern inside a group,
-// which keeps the memo out, finds the same matches when neither is cut); and
-// neither does searching stretches again the counted way after the first try.
+// which keeps the memo out, finds the same matches when neither is cut);
+// neither does searching stretches again the counted way after the first
+// try; and neither do the JIT code and PCRE2's start-up optimisations (the
+// pattern behind (*NO_START_OPT) runs on the interpreter without them).
 
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<MatchCollection> reference = grouped.Execute(subject);
   Check(reference.has_value());
   CheckSameMatches(*matches, *reference, false);
+
+  RegExp unoptimised = Make(u"(*NO_START_OPT)" + std::u16string(kResultPattern), control);
+  std::optional<MatchCollection> plain = unoptimised.Execute(subject);
+  Check(plain.has_value());
+  CheckSameMatches(*matches, *plain, true);
 
   // With an allowance of a few steps nearly every stretch is searched again
   // the counted way after the first try: the same matches and groups.

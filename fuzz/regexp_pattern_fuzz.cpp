@@ -8,9 +8,9 @@
 // where the pattern also compiles inside a group (which keeps the failure
 // memo out) both find the same matches, unless one was cut short by the
 // bounds; and so do searches that go the counted way after the first try
-// far more often. JIT and interpreter are not compared with each other:
-// PCRE2 10.42 itself differs between them for some possessive groups, e.g.
-// the group captures of `a|()*+a|()`.
+// far more often, and the pattern behind (*NO_START_OPT) (no start-up
+// optimisations, the interpreter for every pattern: a plain pattern's JIT
+// code and start-up optimisations must change nothing).
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckMatches(*matches);
 
   SameMatches(*matches, Make(u"(?:" + pattern + u")", control).Execute(Subject()));
+  SameMatches(*matches, Make(u"(*NO_START_OPT)" + pattern, control).Execute(Subject()));
 
   // An allowance of a few steps sends nearly every stretch the counted way
   // after the first try; the matches must not change.

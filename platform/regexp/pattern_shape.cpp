@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace qelvaro::platform::regexp_internal {
 namespace {
@@ -111,6 +112,294 @@ std::size_t SafeGroupOpenerLength(std::u16string_view p, std::size_t at) {
   return 0;
 }
 
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+bool IsAsciiAlnum(char16_t c) { return IsAsciiLetter(c) || IsDigit(c); }
+
+// Escapes of a single character or a character type that the start-up
+// optimisations read correctly (the backslash-letter forms; others are
+// back-references, assertions or the compiler's own extensions).
+bool IsPlainEscapeLetter(char16_t c) {
+  return std::u16string_view(u"dDwWsSbBnrtfaexuc").find(c) != std::u16string_view::npos;
+}
+
+// What a class matches when the component's rules replace an escape: the
+// vertical tab alone, or every unit but it.
+constexpr std::u16string_view kVerticalTab = u"\\x0B";
+constexpr std::u16string_view kNotVerticalTabRanges = u"\\x00-\\x0A\\x0C-\\uFFFF";
+// A class that matches no unit, and can be repeated zero times and measured
+// in a lookbehind.
+constexpr std::u16string_view kNoUnit = u"[^\\x00-\\uFFFF]";
+
+// The walk of PreparePattern: copies the pattern into out, rewriting the
+// forms the component reads otherwise, and notes what the pattern holds.
+class PatternWalk {
+ public:
+  explicit PatternWalk(std::u16string_view p) : p_(p) { out_.text.reserve(p.size() + 16); }
+
+  PreparedPattern Run() {
+    while (i_ < p_.size()) Step();
+    return std::move(out_);
+  }
+
+ private:
+  void Copy(std::size_t count) {
+    count = std::min(count, p_.size() - i_);
+    out_.text.append(p_.substr(i_, count));
+    i_ += count;
+  }
+  void CopyThrough(char16_t end) {
+    std::size_t at = p_.find(end, i_);
+    Copy(at == std::u16string_view::npos ? p_.size() - i_ : at - i_ + 1);
+  }
+  bool At(std::size_t k, char16_t c) const { return i_ + k < p_.size() && p_[i_ + k] == c; }
+  bool Extended() const { return extended_.back() != kNotExtended; }
+  bool ExtendedMore() const { return extended_.back() == kExtendedMore; }
+  void NotPlain() { out_.plain = false; }
+
+  void Step() {
+    const char16_t c = p_[i_];
+    if (c == u'\\') {
+      Escape(false);
+    } else if (c == u'[') {
+      Class();
+    } else if (c == u'(') {
+      Open();
+    } else if (c == u')') {
+      if (extended_.size() > 1) extended_.pop_back();
+      Copy(1);
+    } else if (c == u'#' && Extended()) {
+      NotPlain();
+      CopyThrough(u'\n');
+    } else if (c == u'{') {
+      Brace();
+    } else {
+      if (c == u'+' && i_ > 0 && (p_[i_ - 1] == u'*' || p_[i_ - 1] == u'+' ||
+                                  p_[i_ - 1] == u'?' || p_[i_ - 1] == u'}')) {
+        NotPlain();  // a possessive quantifier
+      }
+      Copy(1);
+    }
+  }
+
+  // A backslash outside (inClass false) or inside a class.
+  void Escape(bool inClass) {
+    if (i_ + 1 >= p_.size()) {
+      Copy(1);
+      return;
+    }
+    const char16_t e = p_[i_ + 1];
+    if (e == u'Q') {
+      NotPlain();
+      Copy(2);
+      Quoted();
+    } else if (e == u'v') {
+      out_.text.append(kVerticalTab);
+      i_ += 2;
+    } else if (e == u'V') {
+      if (inClass) {
+        out_.text.append(kNotVerticalTabRanges);
+      } else {
+        out_.text.push_back(u'[');
+        out_.text.push_back(u'^');
+        out_.text.append(kVerticalTab);
+        out_.text.push_back(u']');
+      }
+      i_ += 2;
+    } else if (e == u'c') {
+      Copy(3);  // \c and the character it makes a control character of
+    } else {
+      if (e == u'G') out_.searchStartMatters = true;
+      if (IsAsciiAlnum(e) && !IsPlainEscapeLetter(e)) NotPlain();
+      Copy(2);
+    }
+  }
+
+  // After \Q: everything up to \E, or to the end, is literal.
+  void Quoted() {
+    std::size_t end = p_.find(u"\\E", i_);
+    Copy(end == std::u16string_view::npos ? p_.size() - i_ : end - i_ + 2);
+  }
+
+  void Class() {
+    // The compiler passes over \E, \Q\E (and in (?xx) spaces and tabs)
+    // before and after a leading ^; a "]" then closes an empty class.
+    std::size_t j = i_ + 1;
+    bool negated = false;
+    for (;;) {
+      if (p_.substr(j, 2) == u"\\E") {
+        j += 2;
+      } else if (p_.substr(j, 4) == u"\\Q\\E") {
+        j += 4;
+      } else if (ExtendedMore() && j < p_.size() && (p_[j] == u' ' || p_[j] == u'\t')) {
+        ++j;
+      } else if (!negated && j < p_.size() && p_[j] == u'^') {
+        negated = true;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (j < p_.size() && p_[j] == u']') {
+      // [^] matches every unit as the compiler reads it; [] matches none.
+      out_.text.append(negated ? std::u16string_view(u"[^]") : kNoUnit);
+      i_ = j + 1;
+      return;
+    }
+    Copy(1);
+    while (i_ < p_.size()) {
+      const char16_t c = p_[i_];
+      std::size_t itemEnd = 0;
+      if (c == u'\\') {
+        Escape(true);
+      } else if (c == u'[' && OpensPosixItem(p_, i_, &itemEnd)) {
+        Copy(itemEnd - i_);
+      } else if (c == u']') {
+        Copy(1);
+        return;
+      } else {
+        Copy(1);
+      }
+    }
+  }
+
+  // A "(" outside a class: a group, an assertion, a comment, a callout, a
+  // verb, an option setting or a call.
+  void Open() {
+    if (At(1, u'*')) {
+      NotPlain();
+      if (i_ + 2 < p_.size() && p_[i_ + 2] >= u'a' && p_[i_ + 2] <= u'z') {
+        // (*pla:...), (*atomic:...) and the like open a group.
+        extended_.push_back(Extended());
+        CopyThrough(u':');
+      } else {
+        CopyThrough(u')');  // a verb or a setting
+      }
+      return;
+    }
+    if (!At(1, u'?')) {
+      extended_.push_back(Extended());
+      Copy(1);
+      return;
+    }
+    const char16_t k = i_ + 2 < p_.size() ? p_[i_ + 2] : u'\0';
+    if (k == u':') {
+      extended_.push_back(Extended());
+      Copy(3);
+      return;
+    }
+    NotPlain();
+    if (k == u'#') {
+      CopyThrough(u')');
+    } else if (k == u'C') {
+      Callout();
+    } else if (k == u'P' && (At(3, u'=') || At(3, u'>'))) {
+      CopyThrough(u')');  // a back-reference or a call by name
+    } else if (k == u'R' || k == u'&' || IsDigit(k) ||
+               ((k == u'+' || k == u'-') && i_ + 3 < p_.size() && IsDigit(p_[i_ + 3]))) {
+      CopyThrough(u')');  // recursion or a call
+    } else if (k == u'^' || k == u'-' || IsAsciiLetter(k)) {
+      Options();
+    } else {
+      // Assertions, atomic groups, named groups, branch resets and
+      // conditions: a group whose "(?" and next unit are copied; a
+      // condition's own parenthesis opens a group of its own.
+      extended_.push_back(Extended());
+      Copy(2);
+    }
+  }
+
+  // (?C), (?Cn) or (?C followed by a delimited string, then ")".
+  void Callout() {
+    Copy(3);
+    if (i_ < p_.size()) {
+      char16_t open = p_[i_];
+      char16_t close = open == u'{' ? u'}' : open;
+      if (std::u16string_view(u"`'\"^%#${").find(open) != std::u16string_view::npos) {
+        Copy(1);
+        while (i_ < p_.size()) {
+          if (p_[i_] == close) {
+            if (At(1, close)) {
+              Copy(2);  // a doubled delimiter stands for itself
+              continue;
+            }
+            Copy(1);
+            break;
+          }
+          Copy(1);
+        }
+      }
+    }
+    CopyThrough(u')');
+  }
+
+  // (?flags) for the rest of the enclosing group, or (?flags: opening one.
+  void Options() {
+    std::uint8_t extended = extended_.back();
+    bool unset = false;
+    std::size_t j = i_ + 2;
+    for (; j < p_.size() && p_[j] != u')' && p_[j] != u':'; ++j) {
+      char16_t f = p_[j];
+      if (f == u'^') {
+        extended = kNotExtended;
+      } else if (f == u'-') {
+        unset = true;
+      } else if (f == u'x') {
+        const bool twice = j + 1 < p_.size() && p_[j + 1] == u'x';
+        if (unset) {
+          extended = kNotExtended;
+        } else {
+          extended = std::max(extended, twice ? kExtendedMore : kExtended);
+        }
+        if (twice) ++j;
+      } else if (!IsAsciiLetter(f)) {
+        break;
+      }
+    }
+    if (j < p_.size() && p_[j] == u')') {
+      extended_.back() = extended;
+    } else if (j < p_.size() && p_[j] == u':') {
+      extended_.push_back(extended);
+    } else {
+      // Not an option setting, such as (?P<name>: a group.
+      extended_.push_back(Extended());
+      Copy(2);
+      return;
+    }
+    Copy(j - i_ + 1);
+  }
+
+  // A "{": a quantifier such as {2} or {1,3}, or a literal brace. A maximum
+  // of zero repeats keeps the start-up optimisations off.
+  void Brace() {
+    std::size_t j = i_ + 1;
+    // The digits from j on: whether there were any, and all zeros.
+    auto number = [&](bool* zero) {
+      const std::size_t begin = j;
+      *zero = true;
+      for (; j < p_.size() && IsDigit(p_[j]); ++j) *zero = *zero && p_[j] == u'0';
+      return j > begin;
+    };
+    bool maxZero = false;
+    const bool quantifier = number(&maxZero);
+    if (quantifier && j < p_.size() && p_[j] == u',') {
+      ++j;
+      bool zero = false;
+      maxZero = number(&zero) && zero;
+    }
+    if (quantifier && j < p_.size() && p_[j] == u'}' && maxZero) NotPlain();
+    Copy(1);
+  }
+
+  std::u16string_view p_;
+  std::size_t i_ = 0;
+  // Whether extended mode is on, (?x) or (?xx), per open group.
+  static constexpr std::uint8_t kNotExtended = 0;
+  static constexpr std::uint8_t kExtended = 1;
+  static constexpr std::uint8_t kExtendedMore = 2;
+  std::vector<std::uint8_t> extended_ = {kNotExtended};
+  PreparedPattern out_;
+};
+
 }  // namespace
 
 std::size_t LeadingSettingsLength(std::u16string_view pattern) {
@@ -167,5 +456,11 @@ std::vector<std::size_t> LineScanPoints(std::u16string_view p) {
   if (depth != 0) return {};
   return points;
 }
+
+}  // namespace qelvaro::platform::regexp_internal
+
+namespace qelvaro::platform::regexp_internal {
+
+PreparedPattern PreparePattern(std::u16string_view pattern) { return PatternWalk(pattern).Run(); }
 
 }  // namespace qelvaro::platform::regexp_internal

@@ -25,6 +25,9 @@ struct Program {
   std::uint32_t points = 0;
   bool jit = false;
   std::uint32_t groups = 0;
+  // \G may occur: every run of a search passes the offset where the search
+  // for the match began, also when it looks only from a later start.
+  bool searchStartMatters = false;
   // The pattern alone, beside a counted code, for the first try at each
   // stretch of the subject (see Search); null when it may not stand in for
   // the counted code (backtracking verbs can make the start-up
@@ -127,12 +130,12 @@ const std::uint8_t* Latin1Tables() {
 
 struct CompileContext {
   pcre2_compile_context* context = pcre2_compile_context_create(nullptr);
-  CompileContext() {
+  explicit CompileContext(std::size_t patternUnits) {
     if (context == nullptr) return;
     pcre2_set_character_tables(context, Latin1Tables());
     pcre2_set_newline(context, PCRE2_NEWLINE_LF);
     // Room for the wrapper and the point callouts.
-    pcre2_set_max_pattern_length(context, kMaxPatternUnits + 4096);
+    pcre2_set_max_pattern_length(context, patternUnits + 4096);
   }
   ~CompileContext() { pcre2_compile_context_free(context); }
   CompileContext(const CompileContext&) = delete;
@@ -182,14 +185,22 @@ pcre2_code* CompileCounted(std::u16string_view pattern, std::size_t lead,
   return code;
 }
 
-std::shared_ptr<const Program> Compile(std::u16string_view pattern, bool ignoreCase,
+std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCase,
                                        bool multiline, bool allowJit) {
-  if (pattern.size() > kMaxPatternUnits) return nullptr;
+  if (source.size() > kMaxPatternUnits) return nullptr;
+  const regexp_internal::PreparedPattern prepared = regexp_internal::PreparePattern(source);
+  const std::u16string_view pattern = prepared.text;
+  // With Multiline, ^ also matches after a line feed that ends the subject.
   std::uint32_t options = PCRE2_ALT_BSUX | PCRE2_MATCH_UNSET_BACKREF | PCRE2_ALLOW_EMPTY_CLASS |
-                          PCRE2_NEVER_UTF | PCRE2_NEVER_UCP;
+                          PCRE2_NEVER_UTF | PCRE2_NEVER_UCP | PCRE2_ALT_CIRCUMFLEX;
   if (ignoreCase) options |= PCRE2_CASELESS;
   options |= multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
-  CompileContext cc;
+  // Beyond the plain forms (internal/pattern_shape.h) PCRE2's start-up
+  // optimisations can miss matches: every start position is tried. This
+  // also keeps the pattern alone and the counted code (whose wrapper changes
+  // what the optimisations see) to the same matches.
+  if (!prepared.plain) options |= PCRE2_NO_START_OPTIMIZE;
+  CompileContext cc(pattern.size());
   if (cc.context == nullptr) return nullptr;
 
   // The pattern alone decides whether it is valid and how many groups it has;
@@ -198,6 +209,7 @@ std::shared_ptr<const Program> Compile(std::u16string_view pattern, bool ignoreC
   if (plain == nullptr) return nullptr;
   auto program = std::make_shared<Program>();
   program->groups = CaptureCount(plain);
+  program->searchStartMatters = prepared.searchStartMatters;
 
   const std::size_t lead = regexp_internal::LeadingSettingsLength(pattern);
   std::vector<std::size_t> points;
@@ -222,7 +234,9 @@ std::shared_ptr<const Program> Compile(std::u16string_view pattern, bool ignoreC
   } else {
     program->code = plain;
   }
-  if (allowJit) {
+  // PCRE2's JIT code is used for the plain forms only; beyond them it does
+  // not always match as the interpreter does.
+  if (allowJit && prepared.plain) {
     program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
     if (program->fast != nullptr) pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE);
   }
@@ -244,9 +258,11 @@ struct AttemptMeter {
 
   Mode mode = Mode::kScan;
   PCRE2_SIZE current = PCRE2_UNSET;  // start of the attempt under way
+  PCRE2_SIZE skipBelow = 0;          // starts before this one fail at once
   PCRE2_SIZE target = 0;             // kSingle: the one start allowed
   std::size_t calloutEnd = 0;        // pattern position of the attempt callout
-  bool movedOn = false;
+  bool movedOn = false;              // kSingle: the search went on to movedTo
+  PCRE2_SIZE movedTo = 0;
   std::u16string_view subject;
   std::vector<Point> points;
 
@@ -291,12 +307,18 @@ int OnCallout(pcre2_callout_block* block, void* data) {
   if (block->start_match == meter.current) return 0;  // the pattern recursing into itself
   // A new start: the attempt before it failed.
   meter.Fail(0);
+  // A run that passes an earlier offset than it looks from (for \G) skips
+  // the starts before: they were tried already.
+  if (block->start_match < meter.skipBelow) return 1;
   if (meter.mode == AttemptMeter::Mode::kSingle) {
     if (meter.current == PCRE2_UNSET && block->start_match == meter.target) {
       meter.current = block->start_match;
       return 0;
     }
+    // The attempt at the target failed and the search went on to this start
+    // (the next one, or where a (*SKIP) sent it).
     meter.movedOn = true;
+    meter.movedTo = block->start_match;
     return PCRE2_ERROR_CALLOUT;
   }
   meter.current = block->start_match;
@@ -346,7 +368,8 @@ class Matcher {
                        0, data_, context_);
   }
 
-  int Run(std::u16string_view subject, std::size_t start, std::uint64_t limit) {
+  // The code from offset on, attempts before meter.skipBelow failing at once.
+  int Run(std::u16string_view subject, std::size_t offset, std::uint64_t limit) {
     SetLimit(limit);
     if (counted_) pcre2_set_callout(context_, OnCallout, &meter_);
     meter_.current = PCRE2_UNSET;
@@ -356,7 +379,7 @@ class Matcher {
     // pcre2_match runs the JIT code when there is some; unlike
     // pcre2_jit_match it also honours settings such as (*NOTEMPTY).
     int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                         start, 0, data_, context_);
+                         offset, 0, data_, context_);
     if (rc == PCRE2_ERROR_NOMATCH) meter_.Fail(0);
     return rc;
   }
@@ -400,12 +423,28 @@ bool Search(const Program& program, std::u16string_view subject, bool global,
   const std::uint64_t firstAllowance = std::max<std::uint32_t>(limits.stepsPerAttempt, 1);
   AttemptMeter& meter = matcher.Meter();
 
-  // The next match from position on with the counted code: rc as
-  // pcre2_match gives it, PCRE2_ERROR_MATCHLIMIT when the budget ran out.
-  auto counted = [&](std::size_t position) -> int {
+  // One run of the counted code looking from `from` on. The offset passed
+  // is where the search for this match began when \G may depend on it; the
+  // starts skipped to reach `from` are paid from the budget.
+  auto run = [&](std::size_t origin, std::size_t from, std::uint64_t limit) -> int {
+    std::size_t offset = from;
+    meter.skipBelow = 0;
+    if (program.searchStartMatters && from > origin) {
+      if (budget < from - origin) return PCRE2_ERROR_MATCHLIMIT;
+      budget -= from - origin;
+      offset = origin;
+      meter.skipBelow = from;
+    }
+    return matcher.Run(subject, offset, limit);
+  };
+
+  // The next match from origin on with the counted code: rc as pcre2_match
+  // gives it, PCRE2_ERROR_MATCHLIMIT when the budget ran out.
+  auto counted = [&](std::size_t origin) -> int {
+    std::size_t position = origin;
     while (position <= n) {
       meter.mode = AttemptMeter::Mode::kScan;
-      int rc = matcher.Run(subject, position, firstAllowance);
+      int rc = run(origin, position, firstAllowance);
       if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
       // One start needs more than the first allowance: retry just there.
       const PCRE2_SIZE start = meter.current;
@@ -418,11 +457,14 @@ bool Search(const Program& program, std::u16string_view subject, bool global,
         if (next <= allowance) return PCRE2_ERROR_MATCHLIMIT;  // the budget cannot pay
         allowance = next;
         budget -= allowance;
-        rc = matcher.Run(subject, start, allowance);
+        rc = run(origin, start, allowance);
         if (rc != PCRE2_ERROR_MATCHLIMIT) break;
       }
-      if (rc != PCRE2_ERROR_NOMATCH && !(rc == PCRE2_ERROR_CALLOUT && meter.movedOn)) return rc;
-      position = start + 1;  // no match starts there
+      // No match starts there; the search goes on where the run went on to
+      // (the next start, or past what a (*SKIP) skipped). A run that ended
+      // without going on, as after (*COMMIT), ends the search.
+      if (rc != PCRE2_ERROR_CALLOUT || !meter.movedOn) return rc;
+      position = meter.movedTo;
     }
     return PCRE2_ERROR_NOMATCH;
   };

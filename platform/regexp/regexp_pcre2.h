@@ -10,11 +10,14 @@
 //
 // Matching rules (over UTF-16 code units; a lone surrogate is just a unit):
 //   - the dot matches any unit but a line feed;
-//   - Multiline: ^ and $ also match at line feeds; without it $ matches only
-//     at the very end of the subject;
+//   - Multiline: ^ also matches after every line feed (one that ends the
+//     subject too) and $ before every one; without it $ matches only at
+//     the very end of the subject;
 //   - IgnoreCase folds ASCII and Latin-1 letters (é matches É), no others;
-//   - \w, \d, \s and \b are ASCII; \uHHHH and \xHH are code units; a
-//     back-reference to a group that took no part matches the empty string;
+//   - \w, \d, \s and \b are ASCII; \uHHHH and \xHH are code units; \v is
+//     the vertical tab alone and \V any other unit; an empty class [] matches
+//     no unit (so x[]*y matches "xy") and [^] any unit; a back-reference to
+//     a group that took no part matches the empty string;
 //   - Global collects every match left to right without overlap, an empty
 //     match moving the search on by one unit; otherwise only the first match.
 //   FirstIndex and Length count UTF-16 units.

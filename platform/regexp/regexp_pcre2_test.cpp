@@ -122,6 +122,54 @@ const RuleCase kRules[] = {
     {"ExtendedCommentAtEnd", u"(?x)a b # c", u"xab", false, false, true, {{1, u"ab"}}},
     {"OwnCallouts", u"a(?C1)b(?C255)c", u"abc", false, false, true, {{0, u"abc"}}},
     {"Recursion", u"\\((?:[^()]|(?R))*\\)", u"x(a(b))", false, false, true, {{1, u"(a(b))"}}},
+    // With Multiline, ^ also matches after a line feed that ends the subject.
+    {"CaretAfterFinalLineFeedWhenMultiline", u"^", u"\n", false, true, true, {{0, u""}, {1, u""}}},
+    {"CaretAtLineStartsAndAfterFinalLineFeed", u"^", u"a\nb\n", false, true, true,
+     {{0, u""}, {2, u""}, {4, u""}}},
+    {"CaretNotAfterFinalLineFeedWithoutMultiline", u"^", u"\n", false, false, true, {{0, u""}}},
+    {"DollarAtFinalLineFeedWhenMultiline", u"$", u"a\n", false, true, true, {{1, u""}, {2, u""}}},
+    // \v is the vertical tab alone, \V every other unit, in a class too.
+    {"VerticalTabEscape", u"\\v", u"\n\v\r\f\u0085\u2028", false, false, true, {{1, u"\v"}}},
+    {"VerticalTabEscapeInClass", u"[\\v]", u"\n\v\r\f\u2028", false, false, true, {{1, u"\v"}}},
+    {"VerticalTabNegatedClass", u"[^\\v]+", u"\n\v\r", false, false, true,
+     {{0, u"\n"}, {2, u"\r"}}},
+    {"NotVerticalTabEscape", u"\\V+", u"\n\va\u2028", false, false, true,
+     {{0, u"\n"}, {2, u"a\u2028"}}},
+    {"NotVerticalTabEscapeInClass", u"[x\\V]+", u"\n\va", false, false, true,
+     {{0, u"\n"}, {2, u"a"}}},
+    {"VerticalTabStartsARange", u"[\\v-\\r]+", u"\t\v\f\r\n", false, false, true,
+     {{1, u"\v\f\r"}}},
+    {"EscapedBackslashBeforeV", u"\\\\v", u"\v\\v", false, false, true, {{1, u"\\v"}}},
+    {"QuotedVerticalTabEscapeIsLiteral", u"\\Q\\v\\E", u"\v\\v", false, false, true,
+     {{1, u"\\v"}}},
+    // An empty class matches no unit, and may be repeated zero times.
+    {"EmptyClassStarMatchesNothing", u"x[]*y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassOptional", u"x[]?y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassLazyStar", u"x[]*?y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassZeroToTwo", u"x[]{0,2}y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassRepeatedZeroTimes", u"x[]{0}y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassPossessiveStar", u"x[]*+y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassPlusMatchesNothing", u"x[]+y|z", u"xyz", false, false, true, {{2, u"z"}}},
+    {"EmptyClassInLookbehind", u"(?<=a[])b|c", u"abc", false, false, true, {{2, u"c"}}},
+    {"EmptyClassThenBracket", u"[]]|a", u"]a", false, false, true, {{1, u"a"}}},
+    {"EmptyClassAfterEndOfQuote", u"x[\\E]*y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassAfterEmptyQuote", u"x[\\Q\\E]?y", u"xy", false, false, true, {{0, u"xy"}}},
+    {"EmptyClassOfSpacesInExtendedMore", u"(?xx)x[ ]*y", u"xy", false, false, true,
+     {{0, u"xy"}}},
+    {"NegatedEmptyClassRepeated", u"x[^]*y", u"x\nay", false, false, true, {{0, u"x\nay"}}},
+    {"QuotedEmptyClassIsLiteral", u"\\Q[]\\E*", u"[]]", false, false, true, {{0, u"[]]"}}},
+    // Start-up optimisations must not skip a start where a match begins.
+    {"LookaheadFirstUnitAndRequiredUnit", u"(?=a)a*a", u"a", false, false, true, {{0, u"a"}}},
+    {"LookaheadFirstUnitOpenRepeat", u"(?=a)a{0,}a", u"aA", false, false, true, {{0, u"a"}}},
+    {"RepeatedLookahead", u"(?=x){1,2}\n*x", u"ax", false, false, true, {{1, u"x"}}},
+    {"LookaheadLazyRepeat", u"(?=\n)\n*?\n", u"\n\nx", false, false, true,
+     {{0, u"\n"}, {1, u"\n"}}},
+    {"DotStarRepeatedZeroTimes", u"(?:b|.*){0}a", u"xa", false, false, true, {{1, u"a"}}},
+    {"PossessiveDotStarRepeatedZeroTimes", u"(?:a|.*+){0}+a", u"xa", false, true, true,
+     {{1, u"a"}}},
+    // The inner atomic group takes the rest of the subject, so x never
+    // matches (the JIT code with start-up optimisations found "babx").
+    {"AtomicDotPlusAtStart", u"(?>.+(?>.+a*+)(x))", u"babx", true, true, true, {}},
     {"ResultPatternOnOneLine", kResultPattern,
      u"<ul>" + ResultMarkup(u"12345", u"abc") + ResultMarkup(u"678", u"def") + u"</ul>", true,
      true, true,
@@ -149,6 +197,19 @@ TEST(RegExpTest, UnsetGroupsAreEmptyAndCounted) {
   EXPECT_EQ(matches->Item(1)->SubMatch(0), u"a");
   EXPECT_EQ(first.SubMatch(2), u"");
   EXPECT_EQ(first.SubMatch(-1), u"");
+}
+
+TEST(RegExpTest, APossessiveGroupReportsNoCaptureOfAFailedStart) {
+  // The attempts at 0 and 1 set group 1 before failing; the match at 3 has
+  // no part of it.
+  for (bool jit : {true, false}) {
+    std::optional<MatchCollection> matches =
+        Make(u"(?:(a)*+)*?\n", false, false, true, jit).Execute(u"aax\n");
+    ASSERT_TRUE(matches);
+    ASSERT_EQ(matches->Count(), 1);
+    EXPECT_EQ(matches->Item(0)->FirstIndex(), 3);
+    EXPECT_FALSE(matches->Item(0)->SubMatchTookPart(0)) << jit;
+  }
 }
 
 TEST(RegExpTest, ResultPatternGroupsAreIdAndTitle) {
@@ -284,6 +345,31 @@ TEST(RegExpBoundsTest, BudgetCutKeepsTheMatchesFoundSoFar) {
   }
 }
 
+// A retried attempt must see what a plain search sees: \\G only where the
+// search for the match began, the end of the search at a (*COMMIT) that
+// fails.
+TEST(RegExpBoundsTest, RetriedAttemptsKeepTheSearchStartAndCommit) {
+  struct Case {
+    std::u16string pattern, subject;
+  } cases[] = {
+      {u"(?=(?:a|aa)(?:a|aa)(?:a|aa)c)\\Ga", u"zaaac"},
+      {u"(?:a|b)(?:a|b)(?:a|b)(*COMMIT)z|\\$1", u"xx abc aaaaab $1"},
+  };
+  for (const Case& c : cases) {
+    for (bool jit : {true, false}) {
+      ExecuteLimits limits;
+      limits.allowJit = jit;
+      limits.stepsPerAttempt = 4;
+      RegExp re = Make(c.pattern, false, false, true, jit);
+      re.SetLimits(limits);
+      std::optional<MatchCollection> matches = re.Execute(c.subject);
+      ASSERT_TRUE(matches);
+      EXPECT_FALSE(matches->Truncated());
+      EXPECT_EQ(matches->Count(), 0) << std::string(c.pattern.begin(), c.pattern.end());
+    }
+  }
+}
+
 TEST(RegExpBoundsTest, StorageBoundEndsTheCollection) {
   ExecuteLimits limits;
   limits.offsetsPerUnit = 0;
@@ -335,9 +421,20 @@ TEST(RegExpBoundsTest, FailureMemoChangesNoResult) {
 // allowance of a few steps nearly every stretch goes the second way, with a
 // large one none does: both must find the same matches and groups.
 TEST(RegExpBoundsTest, FirstTryAndRetriedSearchAgree) {
-  const std::u16string patterns[] = {u"a(.*?)b",    u"(a|ab)(c|bcd)(d*)", u"(x)?y|z\\1",
-                                     u"^(a+)$",     u"(?=ab)a|b(?!c)",    u"a*",
-                                     u"(\\w)\\1", u"<(.*?)/(.*?)>",     u"(?i)A.B"};
+  const std::u16string patterns[] = {u"a(.*?)b",
+                                     u"(a|ab)(c|bcd)(d*)",
+                                     u"(x)?y|z\\1",
+                                     u"^(a+)$",
+                                     u"(?=ab)a|b(?!c)",
+                                     u"a*",
+                                     u"(\\w)\\1",
+                                     u"<(.*?)/(.*?)>",
+                                     u"(?i)A.B",
+                                     u"(?=(?:a|b)(?:a|b)c)\\Ga",
+                                     u"\\G(?:a|b)",
+                                     u"(?:a|b)(?:a|b)(*COMMIT)c|d",
+                                     u"(?:a|b)(?:a|b)(*SKIP)x|b",
+                                     u"(?:(a)*+)*?b"};
   const char16_t alphabet[] = u"abcdxyz<>/\n";
   auto describe = [](const MatchCollection& m) {
     std::vector<std::u16string> out;
@@ -390,6 +487,58 @@ TEST(PatternShapeTest, FindsLineScanPoints) {
                               u"a(?C1).*", u"\\Ga.*", u"a(.*b)", u"(?R).*"}) {
     EXPECT_THAT(LineScanPoints(none), ElementsAre()) << std::string(none.begin(), none.end());
   }
+}
+
+TEST(PatternShapeTest, PreparesTheTextForTheCompiler) {
+  using regexp_internal::PreparePattern;
+  struct Case {
+    std::u16string pattern, text;
+  } cases[] = {
+      {u"x[]*y", u"x[^\\x00-\\uFFFF]*y"},
+      {u"[]]", u"[^\\x00-\\uFFFF]]"},
+      {u"[^]", u"[^]"},
+      // The compiler passes over \\E and \\Q\\E at the start of a class.
+      {u"[\\E]", u"[^\\x00-\\uFFFF]"},
+      {u"[\\Q\\E^\\E]", u"[^]"},
+      {u"[\\Ea]", u"[\\Ea]"},
+      {u"(?xx)[ ]", u"(?xx)[^\\x00-\\uFFFF]"},
+      {u"(?x)[ ]", u"(?x)[ ]"},
+      {u"\\v[\\v]", u"\\x0B[\\x0B]"},
+      {u"\\V[a\\V]", u"[^\\x0B][a\\x00-\\x0A\\x0C-\\uFFFF]"},
+      {u"[[:alpha:]\\v]", u"[[:alpha:]\\x0B]"},
+      {u"\\\\v", u"\\\\v"},
+      {u"\\Q\\v[]\\E\\v", u"\\Q\\v[]\\E\\x0B"},
+      {u"[\\Q]\\v\\E]", u"[\\Q]\\v\\E]"},
+      {u"(?#[]\\v)[]", u"(?#[]\\v)[^\\x00-\\uFFFF]"},
+      {u"(?C\"[]\"\"x\")[]", u"(?C\"[]\"\"x\")[^\\x00-\\uFFFF]"},
+      // An extended-mode comment runs to the line feed; without (?x) the
+      // "#" is a character and "[" opens a class.
+      {u"(?x)#[\n[]", u"(?x)#[\n[^\\x00-\\uFFFF]"},
+      {u"(?x-x)#[\n[]", u"(?x-x)#[\n[]"},
+      {u"(?x:#[\n)[]", u"(?x:#[\n)[^\\x00-\\uFFFF]"},
+      {u"(?x:a)#[\n[]", u"(?x:a)#[\n[]"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PreparePattern(c.pattern).text, c.text)
+        << std::string(c.pattern.begin(), c.pattern.end());
+  }
+}
+
+TEST(PatternShapeTest, TellsPlainFormsAndTheSearchStart) {
+  using regexp_internal::PreparePattern;
+  for (std::u16string plain : {std::u16string(kResultPattern), std::u16string(u"a{0,1}b{2}"),
+                               std::u16string(u"(a|b)+?[^x]\\d\\w\\s\\b\\x41\\u0041\\."),
+                               std::u16string(u"^a*$|x[]*\\v\\V"), std::u16string(u"a{,0}b{x}")}) {
+    EXPECT_TRUE(PreparePattern(plain).plain) << std::string(plain.begin(), plain.end());
+  }
+  for (std::u16string other :
+       {u"(?=a)a*a", u"a(?!b)", u"(?<=a)b", u"(?:b|.*){0}a", u"a{0,0}", u"a{00}", u"a*+",
+        u"(?:a)++", u"a{1,2}+", u"(?>a)", u"(a)\\1", u"(*COMMIT)a", u"(?i)a", u"\\Ga",
+        u"\\Qa\\E", u"(?1)(a)", u"(?<n>a)", u"\\h", u"\\K", u"(?x)a # c"}) {
+    EXPECT_FALSE(PreparePattern(other).plain) << std::string(other.begin(), other.end());
+  }
+  EXPECT_TRUE(PreparePattern(u"a|\\Gb").searchStartMatters);
+  EXPECT_FALSE(PreparePattern(u"a|\\\\Gb").searchStartMatters);
 }
 
 }  // namespace
