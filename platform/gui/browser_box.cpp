@@ -313,8 +313,10 @@ void Raise(QWidget* window) {
 }  // namespace
 
 bool MayCloseWindow(QWidget* window) {
-  for (BrowserWidget* browser : window->findChildren<BrowserWidget*>()) {
-    if (!browser->box->MayClose()) return false;
+  // BrowserWidget has no meta-object of its own: picked out by its C++ type.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    auto* browser = dynamic_cast<BrowserWidget*>(child);
+    if (browser != nullptr && !browser->box->MayClose()) return false;
   }
   return true;
 }

@@ -4,13 +4,18 @@
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QString>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
+#include <ostream>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/qt_access.h"
+
+// Failures print Qt's strings as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qelvaro::gui::testing {
 

@@ -276,10 +276,13 @@ TEST_F(EngineTest, APageWrittenAsTheAddressFailsAndBackgroundLoadsShowNothing) {
   Recorder background;
   Engine quiet(background);
   quiet.Navigate(At("/page"), Engine::kBackground);
+  for (int i = 0; i < 3000 && (pages_ < 2 || quiet.ActiveLoads() > 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   quiet.Navigate(At("/plain.mp3"), Engine::kBackground);
   quiet.Navigate(At("/missing.mp3"), Engine::kBackground);
   quiet.Navigate("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", Engine::kBackground);
-  for (int i = 0; i < 3000 && (pages_ < 2 || quiet.ActiveLoads() > 0); ++i) {
+  for (int i = 0; i < 3000 && quiet.ActiveLoads() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(quiet.ActiveLoads(), 0);
