@@ -120,8 +120,9 @@ TEST_F(MainWindowTest, TheWindowHasTheProgramsIconAndIsCentredWithItsFrame) {
   EXPECT_EQ(icon.size(), QSize(128, 128));
   QWidget* w = NativeWidget(window.窗口);
   ASSERT_FALSE(w->windowIcon().isNull());
-  EXPECT_EQ(w->windowIcon().pixmap(128, 128).toImage().convertToFormat(QImage::Format_ARGB32),
-            icon.convertToFormat(QImage::Format_ARGB32));
+  const auto shown = w->windowIcon().pixmap(128, 128).toImage();
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 
   const QRect screen = w->screen()->availableGeometry();
   const QRect outer = w->frameGeometry();

@@ -512,10 +512,11 @@ TEST_F(BrowserBoxTest, TheRealDialogSpeaksChineseAsksBeforeReplacingAndStoresNot
       }
       dialog->selectFile(QString::fromStdString((dir_ / "song.mp3").string()));
       QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
-    } else if (auto* box = qobject_cast<QMessageBox*>(modal); box != nullptr && questionWords.isEmpty()) {
-      questionWords.append(box->text());
-      for (auto* button : box->buttons()) questionWords.append(button->text());
-      box->button(QMessageBox::Yes)->click();
+    } else if (auto* question = qobject_cast<QMessageBox*>(modal);
+               question != nullptr && questionWords.isEmpty()) {
+      questionWords.append(question->text());
+      for (auto* button : question->buttons()) questionWords.append(button->text());
+      question->button(QMessageBox::Yes)->click();
     }
   });
   look.start();

@@ -60,7 +60,7 @@ void Record(QMessageBox& box) {
   g_seen.waitCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
   // Where it shows.
   box.show();
-  QTest::qWaitForWindowExposed(&box);
+  [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&box);
   g_seen.centre = box.frameGeometry().center();
   g_seen.screenCentre = box.screen()->availableGeometry().center();
   box.hide();
