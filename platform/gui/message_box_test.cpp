@@ -3,7 +3,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QMessageBox>
 #include <QProxyStyle>
@@ -70,11 +69,7 @@ void Record(QMessageBox& box) {
 Bytes RedPng() {
   QImage image(16, 16, QImage::Format_ARGB32);
   image.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return Bytes(std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+  return Bytes(testing::ImageFile(image, "PNG"));
 }
 
 // A style that puts its stock icons on dialog buttons, as some desktops'
