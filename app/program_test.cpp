@@ -19,6 +19,8 @@
 #include "app/fatal_error.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "platform/regexp/com.h"
+#include "regex/regex_object.h"
 #include "text/fatal.h"
 
 namespace qelvaro {
@@ -47,10 +49,16 @@ TEST(StartProgram, ClosingTheWindowEndsTheProgramWithZeroAndFreesPageText) {
               !QApplication::topLevelWidgets().front()->isVisible());
 }
 
-TEST(ReleaseGlobals, FreesNothingWhenNoSearchRan) {
+TEST(ReleaseGlobals, WithoutASearchFreesNoPageTextButDestroysSharedRegex) {
   PageText = Text();
+  CreateSharedRegex();
+  ASSERT_NE(SharedRegex, nullptr);
+  const int apartments = platform::CoInitializeCount();
   ReleaseGlobals();
   EXPECT_TRUE(PageText.empty());
+  EXPECT_EQ(SharedRegex, nullptr);
+  // Its destruction undid the CoInitialize of its construction.
+  EXPECT_EQ(platform::CoInitializeCount(), apartments - 1);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/codepage/codepage.h"
+
 namespace qelvaro::demo {
 namespace {
 
@@ -66,13 +68,7 @@ std::string Unescape(std::string_view html) {
   return out;
 }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+using platform::AsciiLower;
 
 }  // namespace
 

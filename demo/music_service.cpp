@@ -1,4 +1,4 @@
-// MusicService over internal::LoopbackServer: every request that passes the
+// MusicService over internal::HttplibServer: every request that passes the
 // server's limits comes here with its head as received, is recorded, goes to
 // a test route or a built-in page, and its answer is handed to httplib with
 // the route's misbehaviour built in (waits on the connection, content
@@ -14,8 +14,9 @@
 #include <utility>
 
 #include "demo/embedded_files.h"
-#include "demo/loopback_server.h"
+#include "demo/httplib_server.h"
 #include "demo/pages.h"
+#include "platform/codepage/codepage.h"
 
 namespace qelvaro::demo {
 namespace {
@@ -26,31 +27,9 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kPiece = 256 * 1024;
 constexpr std::size_t kEndlessChunk = 16 * 1024;
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
+using platform::EqualsNoCase;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+std::string_view Trim(std::string_view s) { return platform::TrimAscii(s, " \t\r"); }
 
 std::string HttpDate() {
   std::time_t now = std::time(nullptr);
@@ -67,9 +46,9 @@ std::string HostOnly(std::string_view authority) {
   if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
   if (!authority.empty() && authority.front() == '[') {
     auto close = authority.find(']');
-    return Lower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
+    return platform::AsciiLower(authority.substr(0, close == std::string_view::npos ? authority.size() : close + 1));
   }
-  return Lower(authority.substr(0, authority.find(':')));
+  return platform::AsciiLower(authority.substr(0, authority.find(':')));
 }
 
 // The request line and header lines of r.head into r, in the order they
@@ -309,7 +288,7 @@ struct MusicService::State {
   std::map<Key, Misbehaviour> misbehaviours;
   std::deque<Request> requests;
 
-  internal::LoopbackServer server;  // last: stopped before the rest goes
+  internal::HttplibServer server;  // last: stopped before the rest goes
 
   void Record(const Request& r) {
     std::lock_guard lock(mu);
@@ -429,12 +408,12 @@ int MusicService::port() const { return state_->server.port(); }
 
 void MusicService::AddRoute(std::string host, std::string path, Handler handler) {
   std::lock_guard lock(state_->mu);
-  state_->routes[Key{host == "*" ? host : Lower(host), std::move(path)}] = std::move(handler);
+  state_->routes[Key{host == "*" ? host : platform::AsciiLower(host), std::move(path)}] = std::move(handler);
 }
 
 void MusicService::SetMisbehaviour(std::string host, std::string path, Misbehaviour misbehaviour) {
   std::lock_guard lock(state_->mu);
-  Key key{host == "*" ? host : Lower(host), std::move(path)};
+  Key key{host == "*" ? host : platform::AsciiLower(host), std::move(path)};
   if (IsDefault(misbehaviour)) {
     state_->misbehaviours.erase(key);
   } else {

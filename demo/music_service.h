@@ -3,7 +3,7 @@
 // singer pictures, MP3 files) and the maker's web site (start page, notice)
 // for the tests and the demo program.
 //
-// Owns: the server (demo/loopback_server.h), the built-in pages, the test
+// Owns: the server (demo/httplib_server.h), the built-in pages, the test
 // routes and misbehaviours, and the record of the requests received. Does
 // not own: routing the hosts to it (the client's business: every service
 // host is pointed at the one port), or the song table (demo/catalogue.h).

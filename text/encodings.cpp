@@ -33,19 +33,6 @@ constexpr std::array<bool, 128> MakeEscapeSet() {
 }
 constexpr std::array<bool, 128> kEscapeSet = MakeEscapeSet();
 
-// Value of a hexadecimal digit of either case, or -1.
-constexpr std::array<signed char, 256> MakeHexValues() {
-  std::array<signed char, 256> values{};
-  for (auto& v : values) v = -1;
-  for (int i = 0; i < 16; ++i) {
-    const auto digit = static_cast<unsigned char>(kHexDigits[i]);
-    values[digit] = static_cast<signed char>(i);
-    if (i >= 10) values[digit - 'A' + 'a'] = static_cast<signed char>(i);  // read upper-cased
-  }
-  return values;
-}
-constexpr std::array<signed char, 256> kHexValues = MakeHexValues();
-
 void AppendEscape(std::string& out, unsigned char b) {
   const char escape[3] = {'%', kHexDigits[b >> 4], kHexDigits[b & 0x0F]};
   out.append(escape, 3);
@@ -212,28 +199,9 @@ Bytes AnsiToUtf8(const Text& t) {
 }
 
 Text DecodePage(const Text& page) {
-  const std::string_view s = page.view();
-  std::string decoded;
-  decoded.reserve(s.size());  // decoding never grows a page
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const void* percent = std::memchr(s.data() + i, '%', s.size() - i);
-    const std::size_t p = percent == nullptr ? s.size()
-                                             : static_cast<std::size_t>(
-                                                   static_cast<const char*>(percent) - s.data());
-    decoded.append(s.data() + i, p - i);
-    if (percent == nullptr) break;
-    const int hi = p + 2 < s.size() ? kHexValues[static_cast<unsigned char>(s[p + 1])] : -1;
-    const int lo = hi >= 0 ? kHexValues[static_cast<unsigned char>(s[p + 2])] : -1;
-    if (lo >= 0) {
-      const auto value = static_cast<char>(hi * 16 + lo);
-      if (value != '\0') decoded.push_back(value);  // a Text cannot hold %00
-      i = p + 3;
-    } else {
-      decoded.push_back('%');  // not an escape: an ordinary percent sign
-      i = p + 1;
-    }
-  }
+  std::string decoded = platform::PercentDecode(page.view());
+  // A Text cannot hold the zero byte of a %00: it adds nothing.
+  if (std::memchr(decoded.data(), 0, decoded.size()) != nullptr) std::erase(decoded, '\0');
   return Utf8ToAnsiInPlace(std::move(decoded));
 }
 

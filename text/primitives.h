@@ -103,6 +103,11 @@ Text ConcatText(const T&... parts) {
   return ConcatText({std::string_view(parts)...});
 }
 
+// The text with every "#引号" (the system's way of writing a double quote
+// inside a quoted literal) replaced by a double quote.
+//   ReplaceQuoteMarkers("a#引号b"_gbk) == "a\"b"
+Text ReplaceQuoteMarkers(const Text& t);
+
 // The marker extraction: the text between the first left marker at or after
 // start and the first right marker after it; empty when either is missing.
 // "#引号" in a marker stands for a double quote.

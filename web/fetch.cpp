@@ -12,16 +12,15 @@
 #include "text/primitives.h"
 #include "web/body_reader.h"
 #include "web/fetch_testing.h"
-#include "web/internet_handle.h"
 
 namespace qelvaro {
 namespace {
 
 namespace inet = platform;
-using web_internal::InternetHandle;
+using platform::InternetHandle;
 
 constexpr char kFetchAgent[] = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-// Part buffers of the address split, zero byte included.
+// Buffers for the parts of the split address, zero byte included.
 constexpr inet::DWORD kHostBuffer = 256;
 constexpr inet::DWORD kPathBuffer = 2048;
 constexpr inet::DWORD kCredentialBuffer = 128;
@@ -35,7 +34,6 @@ constexpr std::int32_t kDefaultPiece = 10240;
 struct SharedRoot {
   std::mutex mutex;
   InternetHandle handle;
-  bool failNext = false;  // testing: the next creation fails
 };
 
 SharedRoot& Root() {
@@ -49,7 +47,6 @@ inet::HINTERNET RootHandle() {
   SharedRoot& root = Root();
   std::lock_guard lock(root.mutex);
   if (!root.handle) {
-    if (std::exchange(root.failNext, false)) return nullptr;
     root.handle = InternetHandle(
         inet::InternetOpenA(kFetchAgent, inet::INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   }
@@ -75,10 +72,11 @@ std::string Canonical(const Text& url) {
 }  // namespace
 
 Bytes FetchResource(const Text& url) {
-  // 1. Nothing to fetch.
+  // An empty address opens nothing.
   if (url.empty()) return Bytes();
 
-  // 2. Canonicalise and split.
+  // The address canonicalised and split into its parts; one that cannot be
+  // split gives the empty body.
   const std::string canonical = Canonical(url);
   if (canonical.empty()) return Bytes();
   char host[kHostBuffer] = {};
@@ -100,7 +98,7 @@ Bytes FetchResource(const Text& url) {
     return Bytes();
   }
 
-  // 3. The flags; only http and https go on.
+  // Always from the network, never cached; only http and https go on.
   inet::DWORD flags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_DONT_CACHE;
   if (parts.nScheme == inet::INTERNET_SCHEME_HTTPS) {
     flags |= inet::INTERNET_FLAG_SECURE;
@@ -108,11 +106,12 @@ Bytes FetchResource(const Text& url) {
     return Bytes();
   }
 
-  // 4. The shared root handle.
+  // The root handle every fetch shares; when it cannot be made, the next
+  // call tries again.
   const inet::HINTERNET root = RootHandle();
   if (root == nullptr) return Bytes();
 
-  // 5. The connection, then the desktop's proxy setting for the root and no
+  // The connection, then the desktop's proxy setting for the root and no
   // proxy credentials for the connection.
   InternetHandle connection(inet::InternetConnectA(root, host, parts.nPort, user, password,
                                                    inet::INTERNET_SERVICE_HTTP, 0, 0));
@@ -124,12 +123,12 @@ Bytes FetchResource(const Text& url) {
   inet::InternetSetOptionA(connection.get(), inet::INTERNET_OPTION_PROXY_USERNAME, "", 1);
   inet::InternetSetOptionA(connection.get(), inet::INTERNET_OPTION_PROXY_PASSWORD, "", 1);
 
-  // 6. No fragment is sent.
+  // No fragment is sent.
   Text object(path);
   const std::int32_t hash = FindText(object, "#");
   if (hash != -1) object = TextLeft(object, hash - 1);
 
-  // 7. The request and its sending.
+  // The request and its sending; a failed send gives the empty body.
   const char* const acceptTypes[] = {"Accept: */* \r\n", nullptr};
   InternetHandle request(inet::HttpOpenRequestA(connection.get(), "GET", object.c_str(),
                                                 "HTTP/1.0", nullptr, acceptTypes, flags, 0));
@@ -139,27 +138,29 @@ Bytes FetchResource(const Text& url) {
     return Bytes();
   }
 
-  // 8. The piece size.
+  // Read pieces of the announced length and one byte more (at most
+  // 102400), or 10240 bytes when nothing is announced.
   const std::int64_t announced = web_internal::AnnouncedLength(request.get());
   const std::int32_t piece = announced >= 1
                                  ? static_cast<std::int32_t>(std::min(announced + 1, kLargestPiece))
                                  : kDefaultPiece;
   g_lastPiece.store(piece, std::memory_order_relaxed);
 
-  // 9. The body.
+  // The body, up to a read that delivers nothing or fails.
   Bytes body =
       web_internal::ReadBody(request.get(), static_cast<inet::DWORD>(piece), announced);
 
-  // 10. The root handle stays for the next call.
-  request.Close();
-  connection.Close();
+  // The request and the connection go; the root handle stays for the next
+  // call.
+  request.reset();
+  connection.reset();
   return body;
 }
 
 void ReleaseFetchRoot() {
   SharedRoot& root = Root();
   std::lock_guard lock(root.mutex);
-  root.handle.Close();
+  root.handle.reset();
 }
 
 inet::HINTERNET FetchRootForTesting() {
@@ -169,11 +170,5 @@ inet::HINTERNET FetchRootForTesting() {
 }
 
 std::int32_t LastFetchPieceSizeForTesting() { return g_lastPiece.load(std::memory_order_relaxed); }
-
-void FailNextFetchRootForTesting() {
-  SharedRoot& root = Root();
-  std::lock_guard lock(root.mutex);
-  root.failNext = true;
-}
 
 }  // namespace qelvaro

@@ -138,7 +138,7 @@ TEST_F(FetchResourceTest, FetchesShareOneRootHandle) {
 
 TEST_F(FetchResourceTest, FailedRootIsTriedAgainByTheNextCall) {
   LoopbackServer server(OkReply("x"));
-  FailNextFetchRootForTesting();
+  platform::FailNextInternetOpenForTesting();
   EXPECT_TRUE(FetchResource(Text(server.Url("/1"))).empty());
   EXPECT_EQ(FetchRootForTesting(), nullptr);
   EXPECT_EQ(server.connections(), 0);

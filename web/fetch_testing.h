@@ -1,6 +1,7 @@
-// A look into FetchResource for tests only: the root handle it holds, the
-// piece size of its last read loop, and a way to make the creation of the
-// root handle fail once. The program never calls them.
+// A look into FetchResource for tests only: the root handle it holds and the
+// piece size of its last read loop. The program never calls them. (A root
+// handle that cannot be made: FailNextInternetOpenForTesting of
+// platform/inet/inet_testing.h.)
 //
 // Owns: nothing but access to FetchResource's state.
 //
@@ -22,9 +23,5 @@ platform::HINTERNET FetchRootForTesting();
 // The piece size the last FetchResource that read a body asked for; 0 before
 // any.
 std::int32_t LastFetchPieceSizeForTesting();
-
-// The next creation of the root handle fails, as a failing InternetOpenA
-// would.
-void FailNextFetchRootForTesting();
 
 }  // namespace qelvaro

@@ -8,14 +8,13 @@
 #include "web/body_reader.h"
 #include "web/cookies.h"
 #include "web/headers.h"
-#include "web/internet_handle.h"
 #include "web/url.h"
 
 namespace qelvaro {
 namespace {
 
 namespace inet = platform;
-using web_internal::InternetHandle;
+using platform::InternetHandle;
 
 constexpr inet::DWORD kReadPiece = 1024;
 constexpr std::int32_t kRawHeaderBuffer = 5000;
@@ -43,14 +42,16 @@ Text RefererAddress(const Text& url) {
 Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Text* cookies,
                  Text* receivedCookies, Text* headers, Text* redirectAddress, bool noRedirect,
                  Bytes* bodyBytes, const std::optional<Text>& proxy, Text* rawHeaders) {
-  // 1. The verb.
+  // GET, or POST for method 1.
   const char* const verb = method == 1 ? "POST" : "GET";
 
-  // 2. The agent; the header text itself stays as it is.
+  // The agent the header text names, or the default; the header text itself
+  // is sent as it is.
   Text headerText = headers != nullptr ? *headers : Text();
   const Text agent = AgentFor(headerText);
 
-  // 3. The root handle: direct, or through the proxy when one is supplied.
+  // A root handle of its own for this request: direct, or through the proxy
+  // when one is supplied.
   InternetHandle root;
   if (proxy.has_value()) {
     const Text list = ConcatText("http=", *proxy);
@@ -60,19 +61,23 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
     root = InternetHandle(
         inet::InternetOpenA(agent.c_str(), inet::INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
   }
-  if (!root) return Bytes();  // failure path A
+  // No root handle: nothing was sent and nothing is changed.
+  if (!root) return Bytes();
 
-  // 4. The connection. A port the layer cannot take is no connection: it is
-  // never cut down to some other port.
+  // The connection to the host and port of the address. A port the layer
+  // cannot take is no connection: it is never cut down to some other port.
+  // Either way without a connection: close the root handle (the holders do)
+  // and give the empty body, the in-out arguments unchanged.
   const std::int32_t port = UrlPort(url);
-  if (port < 0 || port > 0xFFFF) return Bytes();  // failure path B
+  if (port < 0 || port > 0xFFFF) return Bytes();
   const Text host = UrlHost(url);
   InternetHandle connection(inet::InternetConnectA(root.get(), host.c_str(),
                                                    static_cast<inet::INTERNET_PORT>(port), nullptr,
                                                    nullptr, inet::INTERNET_SERVICE_HTTP, 0, 0));
-  if (!connection) return Bytes();  // failure path B
+  if (!connection) return Bytes();
 
-  // 5. The request flags.
+  // Always from the network, with the body kept; the layer's own cookie
+  // store stays out when the caller keeps the cookies; https by the address.
   inet::DWORD flags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_NEED_FILE;
   if (cookies != nullptr) flags |= inet::INTERNET_FLAG_NO_COOKIES;
   if (noRedirect) flags |= inet::INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -82,18 +87,21 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
     flags |= inet::INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS;
   }
 
-  // 6. The request.
+  // The request for the path and query of the address.
   const Text path = UrlPath(url);
   InternetHandle request(inet::HttpOpenRequestA(connection.get(), verb, path.c_str(), "HTTP/1.1",
                                                 nullptr, nullptr, flags, 0));
-  if (!request) return Bytes();  // failure path C
+  // No request handle: close the connection and the root, give the empty
+  // body.
+  if (!request) return Bytes();
 
-  // 7. The default header lines.
+  // The header text completed with the default lines the caller left out.
   std::optional<Text> sentCookies;
   if (cookies != nullptr) sentCookies = *cookies;
   CompleteRequestHeaders(headerText, RefererAddress(url), sentCookies);
 
-  // 8. Send; the outcome shows in the reads and the header query.
+  // Send, with the body unless the method is 0. Whether the send succeeded
+  // is not checked: the reads and the header query below find out.
   Bytes body = bodyBytes != nullptr ? *bodyBytes : Bytes();
   if (method != 0) {
     if (body.empty()) body = TextToBytes(bodyText);
@@ -106,29 +114,29 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
                            static_cast<inet::DWORD>(headerText.size()), nullptr, 0);
   }
 
-  // 9. The body, in pieces of 1024 bytes.
+  // The body, in pieces of 1024 bytes.
   Bytes result = web_internal::ReadBody(request.get(), kReadPiece,
                                         web_internal::AnnouncedLength(request.get()));
 
-  // 10. The response header block, queried into 5000 spaces.
+  // The response header block, queried into 5000 spaces.
   std::string block = BlankText(kRawHeaderBuffer).str();
   inet::DWORD blockLength = kRawHeaderBuffer;
   inet::HttpQueryInfoA(request.get(), inet::HTTP_QUERY_RAW_HEADERS_CRLF, block.data(),
                        &blockLength, nullptr);
   const Text raw(std::move(block));  // up to the zero byte the query wrote
 
-  // 11. Close the request, the connection and the root handle.
-  request.Close();
-  connection.Close();
-  root.Close();
+  // Done with the network: close the request, the connection and the root.
+  request.reset();
+  connection.reset();
+  root.reset();
 
-  // 12, 13 and 15. The Location and Set-Cookie lines; the raw block stands in
+  // The Location and Set-Cookie lines of the block; the raw block stands in
   // for a redirect address that is still empty.
   Text address = redirectAddress != nullptr ? *redirectAddress : Text();
   Text received;
   ScanResponseHeaders(raw, address, received);
 
-  // 14. A supplied cookie text takes in what was received.
+  // A supplied cookie text takes in what was received.
   if (cookies != nullptr) MergeCookies(*cookies, received);
 
   if (receivedCookies != nullptr) *receivedCookies = std::move(received);
@@ -137,7 +145,6 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
   if (bodyBytes != nullptr && method != 0) *bodyBytes = std::move(body);
   if (rawHeaders != nullptr) *rawHeaders = raw;
 
-  // 16.
   return result;
 }
 

@@ -2,9 +2,13 @@
 // WideCharToMultiByte with the Windows calling contract, for the ANSI code
 // page, code page 936 and UTF-8.
 //
-// Owns: the two conversion calls and their constants. Code page 936 goes
-// through glibc iconv ("CP936"), with ASCII runs copied directly; UTF-8 is
+// Owns: the two conversion calls and their constants. On Windows they are
+// the platform's own (codepage_win32.cpp, every argument passed through).
+// Elsewhere (codepage_iconv.cpp) code page 936 goes through glibc iconv
+// ("CP936"), with ASCII runs copied directly and the pairs iconv leaves open
+// (the user-defined areas) in the private use area as on Windows; UTF-8 is
 // converted by hand. Does not own: any notion of Text or Bytes (see text/).
+// Where the two differ, docs/windows.md says how and why.
 //
 // The contract the callers rely on:
 //   - dstLen == 0 asks for the size only: the result is the number of units
@@ -14,9 +18,11 @@
 //   - The result is the number of units written (or needed); 0 means failure:
 //     bad parameters, an unknown code page, or a dst too small for the whole
 //     conversion (nothing useful is promised in dst then).
-//   - Malformed input never fails a conversion: malformed UTF-8 and invalid
-//     936 byte pairs become U+FFFD; characters that 936 cannot represent
-//     (lone surrogates included) become "?" (0x3F).
+//   - Malformed input never fails a conversion: malformed UTF-8 and a 936
+//     lead byte without its trail byte become U+FFFD; characters that 936
+//     cannot represent (lone surrogates included) become "?" (0x3F).
+//   - Include this header before <windows.h>, which defines CP_ACP, CP_UTF8
+//     and WC_COMPOSITECHECK as macros.
 //   - flags must be 0; WideCharToMultiByte also accepts WC_COMPOSITECHECK.
 //     Any other flag fails.
 //   - On Linux there is no active ANSI code page, so CP_ACP means 936.
@@ -24,9 +30,17 @@
 // Example:
 //   char16_t out[8];
 //   int n = MultiByteToWideChar(CP_UTF8, 0, "ab", -1, out, 8);  // 3: 'a' 'b' 0
+//
+// Also owns the small character helpers the layers above share, once: ASCII
+// comparison without regard to case, trimming, percent-decoding and reading
+// one UTF-8 character. They need no code page table and behave the same on
+// every platform (characters.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace qelvaro::platform {
 
@@ -51,5 +65,76 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, const char* src, int srcLen,
 int WideCharToMultiByte(UINT codePage, DWORD flags, const WCHAR* src, int srcLen,
                         char* dst, int dstLen, const char* defaultChar = nullptr,
                         BOOL* usedDefaultChar = nullptr);
+
+// ---- Character helpers ------------------------------------------------------
+
+// The ASCII capitals A-Z as a-z; every other byte as it is.
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+//   AsciiLower("Content-Type") == "content-type"
+std::string AsciiLower(std::string_view s);
+
+// Equal when the lengths match and every byte (or UTF-16 unit) matches, the
+// ASCII letters A-Z compared as a-z; nothing else is mapped.
+//   EqualsNoCase("Content-Type", "content-TYPE") == true
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// s without the bytes of `spaces` at its start and end.
+//   TrimAscii(" a b\r\n") == "a b";  TrimAscii("\ta ", " ") == "\ta"
+std::string_view TrimAscii(std::string_view s, std::string_view spaces = " \t\r\n");
+
+// Every "%" followed by two hexadecimal digits (either case) becomes the byte
+// they name (%00 a zero byte); a "%" without them stays as it is.
+//   PercentDecode("a%2fb%4") == "a/b%4"
+std::string PercentDecode(std::string_view s);
+
+// One character read from UTF-8.
+struct Utf8Char {
+  char32_t codePoint = 0;  // U+FFFD when the sequence is malformed
+  std::size_t length = 1;  // bytes taken, at least 1
+  bool valid = false;
+};
+
+// Reads the character that starts at s[at] (at < size). A malformed sequence
+// (a byte that cannot begin one, an overlong form, a surrogate, a value above
+// U+10FFFF, a sequence cut short) reads as U+FFFD over its longest
+// well-formed beginning, at least one byte, as the conversions above replace
+// it.
+//   ReadUtf8("\xE6\x88\x91", 3, 0) == {U+6211, 3, true}
+//   ReadUtf8("\xE6\x88A", 3, 0) == {U+FFFD, 2, false}
+inline Utf8Char ReadUtf8(const unsigned char* s, std::size_t size, std::size_t at) {
+  const unsigned b = s[at];
+  if (b < 0x80) return {b, 1, true};
+  unsigned need;
+  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  char32_t cp;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;       // overlong
+    else if (b == 0xED) hi = 0x9F;  // surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;       // overlong
+    else if (b == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    return {0xFFFD, 1, false};
+  }
+  std::size_t j = at + 1;
+  for (unsigned k = 0; k < need; ++k, ++j) {
+    if (j >= size || s[j] < lo || s[j] > hi) return {0xFFFD, j - at, false};
+    cp = (cp << 6) | (s[j] & 0x3F);
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return {cp, j - at, true};
+}
+inline Utf8Char ReadUtf8(std::string_view s, std::size_t at) {
+  return ReadUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(), at);
+}
 
 }  // namespace qelvaro::platform

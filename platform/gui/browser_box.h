@@ -51,6 +51,8 @@ class BrowserBox final : public browser::Client {
 
   std::vector<DownloadStatus> Statuses() const;
   QWidget* Window() const;
+  // Loads whose threads have not ended yet.
+  int ActiveLoads() const { return engine_.ActiveLoads(); }
 
   // browser::Client, called on the engine's threads.
   void AskSave(const browser::SaveQuestion& question,

@@ -616,4 +616,6 @@ std::vector<DownloadStatus> Downloads(const HtmlViewer& box) {
 
 QWidget* DownloadsWindow(const HtmlViewer& box) { return AsBrowser(NativeWidget(box))->box->Window(); }
 
+int ActiveLoads(const HtmlViewer& box) { return AsBrowser(NativeWidget(box))->box->ActiveLoads(); }
+
 }  // namespace qelvaro::gui

@@ -87,5 +87,8 @@ struct DownloadStatus {
 std::vector<DownloadStatus> Downloads(const HtmlViewer& box);
 // The box's downloads window; null until its first download.
 QWidget* DownloadsWindow(const HtmlViewer& box);
+// The box's loads that are still running. When it is 0, everything the
+// loads reported is on its way to the GUI thread's event queue.
+int ActiveLoads(const HtmlViewer& box);
 
 }  // namespace qelvaro::gui

@@ -159,10 +159,15 @@ TEST_F(BusyTest, KeepPaintingRepaintsButDeliversNoInputNowOrLater) {
   Edit()->removeEventFilter(&counter);
 }
 
-TEST(KeepPainting, DoesNothingOutsideAHandler) {
-  EXPECT_FALSE(HandlerRunning());
+TEST(KeepPainting, DispatchesNothingOutsideAHandler) {
+  ASSERT_FALSE(HandlerRunning());
+  bool delivered = false;
+  QMetaObject::invokeMethod(qApp, [&] { delivered = true; }, Qt::QueuedConnection);
   KeepPainting();
-  EXPECT_FALSE(HandlerRunning());
+  EXPECT_FALSE(delivered);
+  // The event was there to be dispatched: the loop delivers it.
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(delivered);
 }
 
 }  // namespace

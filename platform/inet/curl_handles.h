@@ -1,5 +1,6 @@
 // RAII holders for the libcurl handles the internet layer uses: one holder
-// per curl handle kind, movable, never copyable. Internal to platform/inet.
+// per curl handle kind (OwnedHandle of inet.h), movable, never copyable.
+// Internal to platform/inet.
 //
 // Owns: the lifetime of CURL, CURLM, CURLSH and curl_slist objects.
 // Does not own: any transfer logic (transfer.h) or handle bookkeeping.
@@ -8,7 +9,8 @@
 #include <curl/curl.h>
 
 #include <string>
-#include <utility>
+
+#include "platform/inet/inet.h"
 
 namespace qelvaro::platform::inet_internal {
 
@@ -17,32 +19,9 @@ namespace qelvaro::platform::inet_internal {
 // could not be initialised; every later call returns the same answer.
 bool EnsureCurlInitialised();
 
+// A holder of one curl object of type T, released with Release.
 template <typename T, void (*Release)(T*)>
-class CurlHolder {
- public:
-  CurlHolder() = default;
-  explicit CurlHolder(T* p) : p_(p) {}
-  CurlHolder(CurlHolder&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-  CurlHolder& operator=(CurlHolder&& o) noexcept {
-    if (this != &o) {
-      reset();
-      p_ = std::exchange(o.p_, nullptr);
-    }
-    return *this;
-  }
-  CurlHolder(const CurlHolder&) = delete;
-  CurlHolder& operator=(const CurlHolder&) = delete;
-  ~CurlHolder() { reset(); }
-
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void reset() {
-    if (p_ != nullptr) Release(std::exchange(p_, nullptr));
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using CurlHolder = OwnedHandle<T*, Release>;
 
 inline void ReleaseEasy(CURL* h) { curl_easy_cleanup(h); }
 inline void ReleaseMulti(CURLM* h) { curl_multi_cleanup(h); }

@@ -1,6 +1,7 @@
 // The handle table and the handle operations of the internet layer.
 #include "platform/inet/inet.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -197,6 +198,9 @@ BOOL CopyNumber(std::string_view text, void* buffer, DWORD* length) {
   return 1;
 }
 
+// Set by FailNextInternetOpenForTesting.
+std::atomic<bool> g_failNextOpen{false};
+
 }  // namespace
 
 HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
@@ -206,6 +210,7 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
       accessType != INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY) {
     return nullptr;
   }
+  if (g_failNextOpen.exchange(false)) return nullptr;
   if (!inet_internal::EnsureCurlInitialised()) return nullptr;
   auto s = std::make_shared<Session>();
   if (agent != nullptr) s->agent = inet_internal::DropLineBreaks(agent);
@@ -521,6 +526,8 @@ void ResetLimitsForTesting() {
   std::lock_guard lock(g.mutex);
   g.limits = Limits{};
 }
+
+void FailNextInternetOpenForTesting() { g_failNextOpen.store(true); }
 
 std::size_t HeldBodyBytesForTesting(HINTERNET request) {
   RequestCall r(request);

@@ -116,6 +116,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace qelvaro::platform {
 
@@ -289,6 +290,41 @@ BOOL HttpQueryInfoA(HINTERNET request, DWORD infoLevel, void* buffer,
 
 // Releases a handle (see "Handles" above). FALSE for an unknown handle.
 BOOL InternetCloseHandle(HINTERNET internet);
+
+// An owning holder of one handle H (a pointer type): Close runs on it when
+// the holder goes, is reset or is assigned another handle; movable, never
+// copyable. InternetHandle holds a HINTERNET of this layer.
+//   InternetHandle root(InternetOpenA("agent", INTERNET_OPEN_TYPE_DIRECT, nullptr, nullptr, 0));
+//   if (!root) return;   // closed on every way out
+template <typename H, auto Close>
+class OwnedHandle {
+ public:
+  OwnedHandle() = default;
+  explicit OwnedHandle(H h) : h_(h) {}
+  OwnedHandle(OwnedHandle&& o) noexcept : h_(std::exchange(o.h_, nullptr)) {}
+  OwnedHandle& operator=(OwnedHandle&& o) noexcept {
+    if (this != &o) {
+      reset();
+      h_ = std::exchange(o.h_, nullptr);
+    }
+    return *this;
+  }
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() { reset(); }
+
+  H get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  // Closes the handle now; the holder is empty after it.
+  void reset() {
+    if (h_ != nullptr) Close(std::exchange(h_, nullptr));
+  }
+
+ private:
+  H h_ = nullptr;
+};
+
+using InternetHandle = OwnedHandle<HINTERNET, &InternetCloseHandle>;
 
 // INTERNET_OPTION_PROXY on a root handle: buffer is an INTERNET_PROXY_INFO
 // (bufferLength at least its size); applies to requests sent from then on.

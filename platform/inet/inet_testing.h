@@ -1,6 +1,7 @@
 // Knobs of the internet layer for tests only: shorter time-outs and a smaller
 // body limit, so that failure paths can be tried in a fraction of a second,
-// and a look at how much body a request holds. The program never calls them.
+// a root handle that cannot be made, and a look at how much body a request
+// holds. The program never calls them.
 //
 // Owns: nothing but access to the layer's limits. Settings apply to requests
 // sent afterwards.
@@ -29,6 +30,10 @@ void SetTimeoutsForTesting(std::chrono::milliseconds connect,
 void SetBodyLimitForTesting(std::uint64_t maxBodyBytes);
 // Back to the normal time-outs and limits.
 void ResetLimitsForTesting();
+
+// The next InternetOpenA, on any thread, fails (gives nullptr), as it does
+// when the layer cannot start.
+void FailNextInternetOpenForTesting();
 
 // The body bytes a request handle holds for its reader now (0 for anything
 // that is not a sent request).

@@ -124,11 +124,17 @@ std::string EscapeObjectPath(std::string_view path) {
     path = path.substr(0, hash);
   }
   std::string out;
-  out.reserve(path.size() + 8);
   if (path.empty() || path.front() != '/') out.push_back('/');
-  for (char ch : path) {
+  return out + EscapeBytes(path, false);
+}
+
+std::string EscapeBytes(std::string_view s, bool spacesOnly) {
+  std::string out;
+  out.reserve(s.size());
+  for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) {
+    const bool escape = spacesOnly ? c == ' ' : (c <= 0x20 || c >= 0x7F);
+    if (escape) {
       out.push_back('%');
       out.push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 15]);
@@ -169,24 +175,6 @@ std::string DropLineBreaks(std::string_view s) {
     if (c != '\r' && c != '\n') out.push_back(c);
   }
   return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  const std::string_view ws = " \t\r\n";
-  const std::size_t b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const std::size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(static_cast<unsigned char>(a[i])) != Lower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::vector<std::string> SplitHeaderText(std::string_view text) {

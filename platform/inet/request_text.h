@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
+
 namespace qelvaro::platform::inet_internal {
 
 // True for a token of RFC 9110 (verbs, header names): letters, digits and
@@ -22,6 +24,11 @@ bool IsToken(std::string_view s);
 //   EscapeObjectPath("a b\r\n") == "/a%20b%0D%0A"
 std::string EscapeObjectPath(std::string_view path);
 
+// Control bytes, space, DEL and bytes from 0x80 up as "%XX" (upper-case
+// digits); with spacesOnly, only spaces.
+//   EscapeBytes("a b\x80", false) == "a%20b%80"
+std::string EscapeBytes(std::string_view s, bool spacesOnly);
+
 // The host as it goes into a URL, or nullopt when it cannot be one: letters,
 // digits, "-", ".", "_" and bytes from 0x80 up (international names), or an
 // IPv6 literal with or without brackets (returned with them).
@@ -33,10 +40,10 @@ std::optional<std::string> UrlHostText(std::string_view host);
 std::string DropLineBreaks(std::string_view s);
 
 // Trims spaces, tabs, CR and LF at both ends.
-std::string_view TrimSpace(std::string_view s);
+inline std::string_view TrimSpace(std::string_view s) { return TrimAscii(s); }
 
 // Case-insensitive ASCII comparison.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using platform::EqualsNoCase;
 
 // The header lines a caller's header text stands for: a CR or LF that is not
 // part of a CR LF pair is dropped, the text is split at CR LF, blank lines are

@@ -11,8 +11,6 @@
 namespace qelvaro::platform {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,14 +23,6 @@ std::size_t SchemeLength(std::string_view url) {
     ++i;
   }
   return (i < url.size() && url[i] == ':') ? i : 0;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // Removes "." and ".." segments (RFC 3986, 5.2.4).
@@ -58,23 +48,6 @@ std::string RemoveDotSegments(std::string_view in) {
       const std::size_t n = next == std::string_view::npos ? in.size() : next;
       out.append(in.substr(0, n));
       in.remove_prefix(n);
-    }
-  }
-  return out;
-}
-
-std::string Encode(std::string_view s, bool spacesOnly) {
-  std::string out;
-  out.reserve(s.size());
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    const bool escape = spacesOnly ? c == ' ' : (c <= 0x20 || c >= 0x7F);
-    if (escape) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
     }
   }
   return out;
@@ -128,7 +101,7 @@ BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength
   const std::string_view in(url);
   const std::size_t schemeLength = SchemeLength(in);
   if (schemeLength == 0) return 0;
-  std::string out = Lower(in.substr(0, schemeLength)) + ":";
+  std::string out = AsciiLower(in.substr(0, schemeLength)) + ":";
   std::string_view rest = in.substr(schemeLength + 1);
   std::string tail;  // what follows the authority
   if (rest.substr(0, 2) == "//") {
@@ -150,7 +123,7 @@ BOOL InternetCanonicalizeUrlA(const char* url, char* buffer, DWORD* bufferLength
     tail = std::string(rest);
   }
   if ((flags & ICU_NO_ENCODE) == 0) {
-    tail = Encode(tail, (flags & ICU_ENCODE_SPACES_ONLY) != 0);
+    tail = inet_internal::EscapeBytes(tail, (flags & ICU_ENCODE_SPACES_ONLY) != 0);
   }
   out += tail;
 

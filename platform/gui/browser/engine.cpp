@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "platform/gui/browser/naming.h"
 #include "platform/gui/browser/part_file.h"
 #include "platform/inet/inet.h"
@@ -34,31 +35,7 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 // given up by the server; a body that then fails at once is asked for again.
 constexpr auto kLongWait = std::chrono::seconds(5);
 
-// Closes a handle of the internet layer when it goes.
-class Handle {
- public:
-  explicit Handle(inet::HINTERNET h = nullptr) : h_(h) {}
-  Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  ~Handle() { Reset(); }
-  inet::HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void Reset() {
-    if (h_ != nullptr) inet::InternetCloseHandle(h_);
-    h_ = nullptr;
-  }
-
- private:
-  inet::HINTERNET h_;
-};
+using Handle = inet::InternetHandle;
 
 // Where an address leads, as the internet layer's calls take it.
 struct Target {
@@ -159,12 +136,6 @@ Failure FailureOfFile(FileError error) {
       break;
   }
   return Failure::kCannotWrite;
-}
-
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 std::string BaseName(const std::string& path) {
@@ -280,7 +251,7 @@ bool Load::Send() {
     ReportEarly({Failure::kBadAddress});
     return false;
   }
-  request_.Reset();
+  request_.reset();
   connection_ = Handle(inet::InternetConnectA(
       state_.root.get(), target->host.c_str(), target->port,
       target->user.empty() ? nullptr : target->user.c_str(),
@@ -314,7 +285,7 @@ bool Load::Send() {
 }
 
 void Load::Run() {
-  url_ = std::string(TrimSpaces(job_.address));
+  url_ = std::string(platform::TrimAscii(job_.address, " \t"));
   if (!state_.root) {
     ReportEarly({Failure::kCannotConnect});
     return;
@@ -458,8 +429,8 @@ void Load::Save(const std::string& contentType, const std::string& disposition,
     }
   }
   job_.Release();
-  request_.Reset();
-  connection_.Reset();
+  request_.reset();
+  connection_.reset();
 
   // 4. Whole, or nothing.
   if (outcome.failure == Failure::kNone && total && received != *total) {
@@ -571,7 +542,7 @@ void Engine::Shutdown() {
     if (job->thread.joinable()) job->thread.join();
   }
   std::lock_guard lock(state_->mutex);
-  state_->root.Reset();
+  state_->root.reset();
 }
 
 int Engine::ActiveLoads() const {

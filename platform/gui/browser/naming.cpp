@@ -10,70 +10,18 @@ namespace {
 constexpr std::size_t kMaxNameBytes = 200;
 constexpr std::size_t kMaxExtensionBytes = 16;
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
+using platform::AsciiLower;
+using platform::EqualsNoCase;
+using platform::PercentDecode;
+using platform::TrimAscii;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-// The code point at s[i] and its length; -1 (length 1) for a byte that does
-// not begin a well-formed UTF-8 sequence.
+// The code point at s[i] and its length; -1 (length 1 or more) for bytes that
+// do not make a well-formed UTF-8 sequence.
 std::pair<long, std::size_t> NextCodePoint(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  std::size_t n = 0;
-  long cp = 0;
-  long min = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, cp = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, cp = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, cp = b & 0x07, min = 0x10000;
-  } else {
-    return {-1, 1};
-  }
-  if (i + n > s.size()) return {-1, 1};
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return {-1, 1};
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {-1, 1};
-  return {cp, n};
+  const platform::Utf8Char c = platform::ReadUtf8(s, i);
+  return {c.valid ? static_cast<long>(c.codePoint) : -1L, c.length};
 }
 
 bool IsUtf8(std::string_view s) {
@@ -151,7 +99,7 @@ std::vector<Parameter> Parameters(std::string_view value, std::string* type) {
     while (i < value.size() && IsSpace(value[i])) ++i;
   };
   const std::size_t firstSemicolon = value.find(';');
-  if (type != nullptr) *type = std::string(Trim(value.substr(0, firstSemicolon)));
+  if (type != nullptr) *type = std::string(TrimAscii(value.substr(0, firstSemicolon)));
   if (firstSemicolon == std::string_view::npos) return out;
   i = firstSemicolon + 1;
   while (i < value.size()) {
@@ -159,7 +107,7 @@ std::vector<Parameter> Parameters(std::string_view value, std::string* type) {
     const std::size_t nameStart = i;
     while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
     Parameter p;
-    p.name = std::string(Trim(value.substr(nameStart, i - nameStart)));
+    p.name = std::string(TrimAscii(value.substr(nameStart, i - nameStart)));
     if (i < value.size() && value[i] == '=') {
       ++i;
       skipSpace();
@@ -175,11 +123,11 @@ std::vector<Parameter> Parameters(std::string_view value, std::string* type) {
       } else {
         const std::size_t valueStart = i;
         while (i < value.size() && value[i] != ';') ++i;
-        p.value = std::string(Trim(value.substr(valueStart, i - valueStart)));
+        p.value = std::string(TrimAscii(value.substr(valueStart, i - valueStart)));
       }
     }
     if (i < value.size() && value[i] == ';') ++i;
-    for (char& c : p.name) c = Lower(c);
+    for (char& c : p.name) c = AsciiLower(c);
     if (!p.name.empty()) out.push_back(std::move(p));
   }
   return out;
@@ -259,7 +207,7 @@ std::optional<SplitAddress> Split(std::string_view address) {
   if (colon == std::string_view::npos) return std::nullopt;
   SplitAddress a;
   a.scheme = std::string(address.substr(0, colon));
-  for (char& c : a.scheme) c = Lower(c);
+  for (char& c : a.scheme) c = AsciiLower(c);
   std::string_view rest = address.substr(colon + 1);
   rest = rest.substr(0, rest.find('#'));
   if (!rest.starts_with("//")) return std::nullopt;
@@ -281,8 +229,8 @@ bool IsPageAnswer(std::string_view contentType, std::string_view contentDisposit
   std::string disposition;
   Parameters(contentDisposition, &disposition);
   if (EqualsNoCase(disposition, "attachment")) return false;
-  std::string type = std::string(Trim(contentType.substr(0, contentType.find(';'))));
-  for (char& c : type) c = Lower(c);
+  std::string type = std::string(TrimAscii(contentType.substr(0, contentType.find(';'))));
+  for (char& c : type) c = AsciiLower(c);
   return type.starts_with("text/") && type.size() > 5;
 }
 
@@ -361,7 +309,7 @@ std::string ProposedFileName(std::string_view contentDisposition, std::string_vi
 std::string ResolveAddress(std::string_view base, std::string_view reference) {
   const std::optional<SplitAddress> b = Split(base);
   if (!b) return {};
-  reference = Trim(reference);
+  reference = TrimAscii(reference);
   reference = reference.substr(0, reference.find('#'));
   if (SchemeEnd(reference) != std::string_view::npos) {
     const std::optional<SplitAddress> r = Split(reference);
@@ -396,15 +344,15 @@ std::optional<std::string> HeaderValue(std::string_view rawHeaders, std::string_
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (EqualsNoCase(Trim(line.substr(0, colon)), name)) {
-      return std::string(Trim(line.substr(colon + 1)));
+    if (EqualsNoCase(TrimAscii(line.substr(0, colon)), name)) {
+      return std::string(TrimAscii(line.substr(colon + 1)));
     }
   }
   return std::nullopt;
 }
 
 std::optional<std::uint64_t> ParseContentLength(std::string_view value) {
-  value = Trim(value);
+  value = TrimAscii(value);
   if (value.empty() || value.size() > 18) return std::nullopt;
   std::uint64_t n = 0;
   for (char c : value) {

@@ -1,4 +1,4 @@
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/regexp_pcre2.h"
 
 #include "platform/regexp/internal/pattern_shape.h"
 

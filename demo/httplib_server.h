@@ -40,7 +40,7 @@ struct ServerLimits {
   std::size_t max_requests = 1000;          // on one connection
 };
 
-class LoopbackServerImpl;
+class HttplibServerImpl;
 
 // The connection a request came on. Handlers and the content providers they
 // set run on the connection's own thread, while the connection lives.
@@ -72,7 +72,7 @@ class Connection final : public httplib::Stream {
   socket_t socket() const override { return fd_; }
 
  private:
-  friend class LoopbackServerImpl;
+  friend class HttplibServerImpl;
   enum class Waited { kReady, kTimeout, kStopped };
   Waited Wait(short events, Milliseconds timeout) const;
 
@@ -102,7 +102,7 @@ class Connection final : public httplib::Stream {
   std::size_t pad_to_ = 0;
 };
 
-class LoopbackServer {
+class HttplibServer {
  public:
   // Answers one request: `head` is the request line and the header lines as
   // received, through the empty line; `body` the Content-Length bytes after
@@ -110,10 +110,10 @@ class LoopbackServer {
   using Handler = std::function<void(std::string head, std::string body,
                                      httplib::Response& response, Connection& connection)>;
 
-  LoopbackServer(ServerLimits limits, Handler handler);
-  ~LoopbackServer();  // Stop()
-  LoopbackServer(const LoopbackServer&) = delete;
-  LoopbackServer& operator=(const LoopbackServer&) = delete;
+  HttplibServer(ServerLimits limits, Handler handler);
+  ~HttplibServer();  // Stop()
+  HttplibServer(const HttplibServer&) = delete;
+  HttplibServer& operator=(const HttplibServer&) = delete;
 
   // Listens on 127.0.0.1:port (0: a free port). False when it cannot or runs.
   bool Start(int port);
@@ -126,7 +126,7 @@ class LoopbackServer {
   const Handler handler_;
   std::atomic<bool> stopping_{false};
   int stop_fd_ = -1;
-  std::unique_ptr<LoopbackServerImpl> server_;
+  std::unique_ptr<HttplibServerImpl> server_;
   std::thread listener_;
   int port_ = 0;
 };

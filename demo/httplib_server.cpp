@@ -6,13 +6,12 @@
 // Connection whose every wait is a poll() that also watches an eventfd, the
 // stop signal.
 
-#include "demo/loopback_server.h"
+#include "demo/httplib_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/codepage/codepage.h"
+
 namespace qelvaro::demo::internal {
 namespace {
 
@@ -32,9 +33,7 @@ using Clock = std::chrono::steady_clock;
 // that the last bytes are not lost to a reset.
 constexpr Milliseconds kLinger{2000};
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
+using platform::EqualsNoCase;
 
 void Address(int fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
@@ -237,9 +236,9 @@ void Connection::Linger() {
 
 // ---- the server -------------------------------------------------------------------
 
-class LoopbackServerImpl final : public httplib::Server {
+class HttplibServerImpl final : public httplib::Server {
  public:
-  LoopbackServerImpl(const ServerLimits& limits, const LoopbackServer::Handler& handler,
+  HttplibServerImpl(const ServerLimits& limits, const HttplibServer::Handler& handler,
                      const std::atomic<bool>& stopping, int stop_fd)
       : limits_(limits), handler_(handler), stopping_(stopping), stop_fd_(stop_fd) {
     const std::size_t threads = std::max<std::size_t>(1, limits.threads);
@@ -309,22 +308,22 @@ class LoopbackServerImpl final : public httplib::Server {
   }
 
   const ServerLimits& limits_;
-  const LoopbackServer::Handler& handler_;
+  const HttplibServer::Handler& handler_;
   const std::atomic<bool>& stopping_;
   const int stop_fd_;
 };
 
-LoopbackServer::LoopbackServer(ServerLimits limits, Handler handler)
+HttplibServer::HttplibServer(ServerLimits limits, Handler handler)
     : limits_(limits), handler_(std::move(handler)) {}
 
-LoopbackServer::~LoopbackServer() { Stop(); }
+HttplibServer::~HttplibServer() { Stop(); }
 
-bool LoopbackServer::Start(int port) {
+bool HttplibServer::Start(int port) {
   if (server_) return false;
   stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (stop_fd_ < 0) return false;
   stopping_ = false;
-  auto server = std::make_unique<LoopbackServerImpl>(limits_, handler_, stopping_, stop_fd_);
+  auto server = std::make_unique<HttplibServerImpl>(limits_, handler_, stopping_, stop_fd_);
   const int bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
                               : (server->bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
@@ -350,7 +349,7 @@ bool LoopbackServer::Start(int port) {
   return true;
 }
 
-void LoopbackServer::Stop() {
+void HttplibServer::Stop() {
   if (!server_) return;
   stopping_ = true;
   const std::uint64_t one = 1;

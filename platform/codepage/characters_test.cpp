@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/codepage/codepage.h"
+
+namespace qelvaro::platform {
+namespace {
+
+TEST(EqualsNoCase, MapsOnlyAsciiLetters) {
+  const struct Case {
+    std::string_view a, b;
+    bool equal;
+  } cases[] = {
+      {"Content-Type", "content-TYPE", true},
+      {"", "", true},
+      {"a", "ab", false},
+      {"[", "{", false},            // 0x5B and 0x7B differ by 0x20 but are no letters
+      {"@", "`", false},
+      {"\xC4\xE3", "\xC4\xC3", false},  // bytes from 0x80 up are never mapped
+      {"HTTP/1.0", "http/1.0", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.a << " / " << c.b;
+  }
+  EXPECT_TRUE(EqualsNoCase(u"IgnoreCase", u"ignorecase"));
+  EXPECT_FALSE(EqualsNoCase(u"\u00C4", u"\u00E4"));
+}
+
+TEST(TrimAscii, CutsTheGivenBytesAtBothEndsOnly) {
+  EXPECT_EQ(TrimAscii(" \t a b \r\n"), "a b");
+  EXPECT_EQ(TrimAscii("\ta ", " "), "\ta");
+  EXPECT_EQ(TrimAscii(" \r\n"), "");
+  EXPECT_EQ(TrimAscii(""), "");
+  EXPECT_EQ(TrimAscii("x"), "x");
+}
+
+TEST(PercentDecode, DecodesEveryEscapeOfEitherCaseAndKeepsTheRest) {
+  const struct Case {
+    std::string_view in;
+    std::string out;
+  } cases[] = {
+      {"a%2fb%2F", "a/b/"},
+      {"%E6%88%91", "\xE6\x88\x91"},
+      {"%", "%"},
+      {"%4", "%4"},
+      {"%4g%41", "%4gA"},
+      {"a%00b", std::string("a\0b", 3)},
+      {"100%", "100%"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PercentDecode(c.in), c.out) << c.in;
+}
+
+TEST(ReadUtf8, ReadsOneCharacterOrItsLongestMalformedBeginning) {
+  const struct Case {
+    std::string_view s;
+    char32_t codePoint;
+    std::size_t length;
+    bool valid;
+  } cases[] = {
+      {"a", U'a', 1, true},
+      {"\xC3\xA4", 0xE4, 2, true},
+      {"\xE6\x88\x91", 0x6211, 3, true},
+      {"\xF0\x9F\x8E\xB5", 0x1F3B5, 4, true},
+      {"\xE6\x88" "A", 0xFFFD, 2, false},    // cut short
+      {"\xC0\xAF", 0xFFFD, 1, false},        // cannot begin a sequence
+      {"\xE0\x80\x80", 0xFFFD, 1, false},    // overlong
+      {"\xED\xA0\x80", 0xFFFD, 1, false},    // a surrogate
+      {"\xF4\x90\x80\x80", 0xFFFD, 1, false},  // above U+10FFFF
+      {"\xF0\x9F\x8E", 0xFFFD, 3, false},    // ends inside
+      {"\x80", 0xFFFD, 1, false},
+  };
+  for (const Case& c : cases) {
+    const Utf8Char got = ReadUtf8(c.s, 0);
+    EXPECT_EQ(got.codePoint, c.codePoint);
+    EXPECT_EQ(got.length, c.length);
+    EXPECT_EQ(got.valid, c.valid);
+  }
+  EXPECT_EQ(ReadUtf8("a\xC3\xA4", 1).codePoint, 0xE4u);
+}
+
+}  // namespace
+}  // namespace qelvaro::platform
