@@ -25,7 +25,7 @@ PREFIX ?= $(HOME)/.local
 # Debian 12 packages the project builds, tests and runs with.
 DEB_PACKAGES := \
 	build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev llvm-14 \
-	qt6-base-dev libgl-dev \
+	qt6-base-dev libgl-dev qt6-translations-l10n desktop-file-utils \
 	libcurl4-openssl-dev ca-certificates libpcre2-dev libjpeg62-turbo-dev libcpp-httplib-dev \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
 	fonts-wqy-microhei xvfb xauth
@@ -71,11 +71,17 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # qelvaro-demo makes the journey on its own: search, pick the first song,
-# download it; a picture of each step and the MP3 land in $(BUILD)/tour.
+# download it (twice, replacing it); a picture of each step lands in
+# $(BUILD)/tour, the MP3 where the save dialog proposes: in the home folder
+# it is given, $(BUILD)/tour/home, which holds nothing else afterwards.
 tour: configure
 	cmake --build $(BUILD) -j $(JOBS) --target qelvaro-demo
 	rm -rf $(BUILD)/tour
-	QT_QPA_PLATFORM=offscreen $(BUILD)/demo/qelvaro-demo --tour $(BUILD)/tour
+	mkdir -p $(BUILD)/tour/home
+	env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_STATE_HOME \
+	  HOME="$(abspath $(BUILD)/tour/home)" QT_QPA_PLATFORM=offscreen \
+	  $(BUILD)/demo/qelvaro-demo --tour $(BUILD)/tour
+	@echo "the home folder holds:"; ls -A $(BUILD)/tour/home
 
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QEvent>
 #include <QImage>
 #include <QMessageBox>
@@ -22,6 +21,7 @@
 #include "app/program.h"
 #include "app/service_environment.h"
 #include "app/service_hosts.h"
+#include "platform/gui/gui_test_support.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
 #include "platform/inet/inet.h"
@@ -386,11 +386,7 @@ TEST_F(HandlersTest, AnUnreachableRecordServerGivesTheBareAddressAnEmptyPictureA
 std::string Png() {
   QImage image(8, 8, QImage::Format_RGB32);
   image.fill(Qt::red);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return bytes.toStdString();
+  return gui::testing::ImageFile(image, "PNG");
 }
 
 TEST_F(HandlersTest, OnlyAPictureTheBoxKnowsIsShown) {

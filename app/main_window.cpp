@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/program_icon.h"
 #include "app/service_hosts.h"
 #include "platform/gui/runtime.h"
 #include "text/gbk_literal.h"
@@ -16,7 +17,10 @@ gui::EditBox::Settings Scratch() { return {.visible = false}; }
 }  // namespace
 
 MainWindow::MainWindow()
-    : 窗口("窗口", {.caption = "Qelvaro", .width = kClientWidth, .height = kClientHeight}),
+    : 窗口("窗口", {.caption = "Qelvaro",
+                    .width = kClientWidth,
+                    .height = kClientHeight,
+                    .icon = ProgramIcon()}),
       标签1(窗口, "标签1", {6, 16, 64, 24}, {.caption = "歌曲名字："_gbk}),
       编辑框1(窗口, "编辑框1", {68, 16, 122, 24}, {.text = "我的好兄弟"_gbk}),
       按钮1(窗口, "按钮1", {195, 12, 64, 32}, {.caption = "搜索"_gbk}),

@@ -6,12 +6,15 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeWidget>
 
+#include "app/program_icon.h"
 #include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/inet/inet.h"
@@ -108,6 +111,24 @@ TEST_F(MainWindowTest, TheWindowIsFixedWithItsCaptionAndCloseBoxOnly) {
   EXPECT_EQ(w->maximumSize(), QSize(569, 478));
   EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+}
+
+TEST_F(MainWindowTest, TheWindowHasTheProgramsIconAndIsCentredWithItsFrame) {
+  const Bytes png = ProgramIcon();
+  QImage icon;
+  ASSERT_TRUE(icon.loadFromData(png.udata(), png.size(), "PNG"));
+  EXPECT_EQ(icon.size(), QSize(128, 128));
+  QWidget* w = NativeWidget(window.窗口);
+  ASSERT_FALSE(w->windowIcon().isNull());
+  const auto shown = w->windowIcon().pixmap(128, 128).toImage();
+  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+            icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+  const QRect screen = w->screen()->availableGeometry();
+  const QRect outer = w->frameGeometry();
+  EXPECT_GT(outer.height(), w->height());  // the frame is there
+  EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
+  EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
 }
 
 TEST_F(MainWindowTest, AtStartTheListIsEmptyAndTheBoxesHoldTheirTexts) {

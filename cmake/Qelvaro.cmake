@@ -63,3 +63,18 @@ function(qelvaro_fuzzer name)
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+
+# qelvaro_desktop_entry_test(NAME FILE) — desktop-file-validate must have
+# nothing to say about the desktop entry FILE: no error, warning or hint.
+function(qelvaro_desktop_entry_test name file)
+  if(QELVARO_FUZZ)
+    return()
+  endif()
+  find_program(QELVARO_DESKTOP_FILE_VALIDATE desktop-file-validate)
+  if(NOT QELVARO_DESKTOP_FILE_VALIDATE)
+    message(STATUS "desktop-file-validate not found: ${name} is not checked")
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${QELVARO_DESKTOP_FILE_VALIDATE} ${file})
+  set_tests_properties(${name} PROPERTIES FAIL_REGULAR_EXPRESSION ".")
+endfunction()

@@ -1,5 +1,5 @@
 // Internal to demo/: the asset files compiled into the library (generated
-// from demo/assets/files/ by embed_files.cmake).
+// from demo/assets/files/ by cmake/embed_files.cmake).
 //
 // Owns: the lookup by file name. Does not own: the files' contents or their
 // making (demo/assets/make-assets.sh).

@@ -4,12 +4,18 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/fatal_error.h"
 #include "app/main_window.h"
@@ -57,6 +63,63 @@ bool Picture(const gui::窗口& window, const QString& path) {
   return gui::SaveWindowPicture(window, QFile::encodeName(path).constData());
 }
 
+// Answers the real dialogs as a person does: the save dialog with 保存 where
+// it proposes, the question whether to replace the file with 是. The first
+// time each shows, it is pictured first.
+class DialogAnswerer {
+ public:
+  DialogAnswerer(QString saveDialogPicture, QString replacePicture)
+      : pictures_{std::move(saveDialogPicture), std::move(replacePicture)} {
+    poll_.setInterval(50);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Look(); });
+    poll_.start();
+  }
+  int saveDialogs = 0;
+  int replaceQuestions = 0;
+
+ private:
+  void Look() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == seen_) return;
+    seen_ = modal;
+    // A moment for the dialog to lay itself out and list the folder; the
+    // answer is given from the event loop, not from inside this poll.
+    const QPointer<QWidget> dialog(modal);
+    QTimer::singleShot(500, [this, dialog] {
+      if (dialog) Answer(dialog);
+    });
+  }
+  void Answer(QWidget* dialog) {
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+      if (saveDialogs++ == 0) files->grab().save(pictures_[0], "PNG");
+      static_cast<QDialog*>(files)->accept();  // 保存 (public in QDialog)
+    } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+      if (replaceQuestions++ == 0) box->grab().save(pictures_[1], "PNG");
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+    }
+  }
+  QString pictures_[2];
+  QPointer<QWidget> seen_;
+  QTimer poll_;
+};
+
+// Waits until the downloads window lists `count` finished downloads.
+bool WaitForDownloads(const gui::HtmlViewer& box, std::size_t count) {
+  QElapsedTimer waited;
+  waited.start();
+  auto done = [&] {
+    const auto rows = gui::Downloads(box);
+    return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) {
+             return r.finished;
+           })) >= count;
+  };
+  while (!done() && waited.elapsed() < kPatienceMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  Settle();
+  return done();
+}
+
 }  // namespace
 
 int RunTour(ProgramService& service, const std::string& dirName) {
@@ -70,12 +133,7 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   MainWindow window;
   if (!window.Load()) FatalError(0, WindowLoadFailure());
 
-  // The save dialog is answered with the tour's folder.
-  QString saved;
-  gui::SetSaveDialogRunner([&](const gui::SaveDialogQuestion& q) {
-    saved = dir + QLatin1Char('/') + q.fileName;
-    return gui::SaveDialogAnswer{true, saved, QFileInfo::exists(saved)};
-  });
+  DialogAnswerer answerer(at("04-save-dialog.png"), at("05-replace.png"));
 
   // 1. The window as it opens.
   if (!Picture(window.窗口, at("01-window.png"))) return Fail("cannot write the pictures");
@@ -92,25 +150,22 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   const std::string id = window.超级列表框1.Cell(0, 1).str();
   Picture(window.窗口, at("03-details.png"));
 
-  // 4. Press 下载 and wait for the download.
+  // 4. Press 下载, save where the dialog proposes, wait for the download.
   Press(window.按钮2);
-  QElapsedTimer waited;
-  waited.start();
-  auto done = [&] {
-    const auto rows = gui::Downloads(window.超文本浏览框1);
-    return !rows.empty() && rows.back().finished;
-  };
-  while (!done() && waited.elapsed() < kPatienceMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  if (!WaitForDownloads(window.超文本浏览框1, 1)) return Fail("the download did not finish in time");
+  // 5. Press 下载 again: the same name, and the file is there already.
+  Press(window.按钮2);
+  const bool finished = WaitForDownloads(window.超文本浏览框1, 2);
+  gui::SaveDownloadsWindowPicture(window.超文本浏览框1, QFile::encodeName(at("06-downloads.png")));
+  if (!finished) return Fail("the second download did not finish in time");
+  if (answerer.saveDialogs != 2) return Fail("the save dialog did not show for each download");
+  if (answerer.replaceQuestions < 1) return Fail("the save dialog did not ask to replace the file");
+  for (const gui::DownloadStatus& row : gui::Downloads(window.超文本浏览框1)) {
+    if (!row.succeeded) return Fail("a download failed: " + row.outcome.toStdString());
   }
-  Settle();
-  gui::SaveDownloadsWindowPicture(window.超文本浏览框1, QFile::encodeName(at("04-downloads.png")));
-  gui::SetSaveDialogRunner({});
-  if (!done()) return Fail("the download did not finish in time");
-  const gui::DownloadStatus row = gui::Downloads(window.超文本浏览框1).back();
-  if (!row.succeeded) return Fail("the download failed: " + row.outcome.toStdString());
+  const QString saved = gui::Downloads(window.超文本浏览框1).back().path;
 
-  // 5. The file holds what the service served.
+  // 6. The file holds what the service served.
   QFile file(saved);
   if (!file.open(QIODevice::ReadOnly)) return Fail("cannot read " + saved.toStdString());
   const QByteArray bytes = file.readAll();
@@ -118,8 +173,8 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   if (served.empty() || bytes.toStdString() != served) {
     return Fail("the saved file differs from the MP3 the service served");
   }
-  std::printf("qelvaro-demo --tour: %s (%lld bytes) and the pictures are in %s\n",
-              QFileInfo(saved).fileName().toUtf8().constData(), static_cast<long long>(bytes.size()),
+  std::printf("qelvaro-demo --tour: %s (%lld bytes), the pictures in %s\n",
+              saved.toUtf8().constData(), static_cast<long long>(bytes.size()),
               dir.toUtf8().constData());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -23,7 +24,14 @@
 #include <map>
 #include <mutex>
 
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
 #include "platform/gui/runtime.h"
+#include "platform/gui/runtime_internal.h"
+#include "platform/gui/widgets_internal.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
@@ -34,8 +42,15 @@ std::mutex g_runnerMutex;
 SaveDialogRunner g_runner;
 
 SaveDialogAnswer RunFileDialog(const SaveDialogQuestion& q) {
-  const QString chosen = QFileDialog::getSaveFileName(
-      q.parent, ToQString("保存文件"_gbk), QDir(q.folder).filePath(q.fileName));
+  // Qt's own dialog, in the program's language on every desktop; the
+  // desktop's native one would speak the desktop's and keep a history.
+  QFileDialog dialog(q.parent, ToQString("保存文件"_gbk), q.folder);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(q.fileName);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QString chosen = dialog.selectedFiles().value(0);
   if (chosen.isEmpty()) return {};
   // The dialog has asked before it let an existing file be chosen.
   return {true, chosen, QFileInfo::exists(chosen)};
@@ -51,6 +66,23 @@ SaveDialogAnswer AskUser(const SaveDialogQuestion& q) {
 }
 
 QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+// The user's home folder: HOME, or where the system's account says when
+// HOME is empty or names no folder; the root folder at worst, never the
+// working folder.
+QString HomeFolder() {
+  const QString home = qEnvironmentVariable("HOME");
+  if (IsFolder(home)) return QDir::cleanPath(home);
+#ifndef _WIN32
+  if (const passwd* account = ::getpwuid(::getuid())) {
+    const QString recorded = QFile::decodeName(account->pw_dir);
+    if (IsFolder(recorded)) return QDir::cleanPath(recorded);
+  }
+#endif
+  return IsFolder(QDir::homePath()) ? QDir::homePath() : QDir::rootPath();
+}
 
 // "512 B", "11.8 KB", "3.2 MB", "1.0 GB".
 QString Amount(double bytes) {
@@ -154,8 +186,13 @@ class DownloadsWindow final : public QWidget {
     grid->setColumnStretch(2, 1);
     QObject::connect(e.cancel, &QPushButton::clicked, this, [this, id] { cancel_(id); });
     const QString folder = QFileInfo(e.status.path).absolutePath();
-    QObject::connect(e.open, &QPushButton::clicked, this,
-                     [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); });
+    QObject::connect(e.open, &QPushButton::clicked, this, [this, id, folder] {
+      if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+      // No file manager took it: the row says so.
+      const auto it = entries_.find(id);
+      if (it == entries_.end()) return;
+      it->second.outcome->setText(it->second.status.outcome + ToQString("，无法打开文件夹"_gbk));
+    });
     rows_->insertWidget(rows_->count() - 1, e.frame);
     Sample(e);
     Show(e);
@@ -185,6 +222,13 @@ class DownloadsWindow final : public QWidget {
     std::vector<DownloadStatus> out;
     for (const auto& [id, e] : entries_) out.push_back(e.status);
     return out;
+  }
+
+  // The downloads that have not finished yet.
+  int Running() const {
+    int running = 0;
+    for (const auto& [id, e] : entries_) running += e.status.finished ? 0 : 1;
+    return running;
   }
 
  private:
@@ -219,31 +263,36 @@ class DownloadsWindow final : public QWidget {
 
   static void Show(Entry& e) {
     const DownloadStatus& s = e.status;
-    if (s.total > 0) {
-      e.bar->setRange(0, 1000);
-      e.bar->setValue(static_cast<int>(std::min<qint64>(1000, s.received * 1000 / s.total)));
-      e.bytes->setText(Amount(static_cast<double>(s.received)) + QStringLiteral(" / ") +
-                       Amount(static_cast<double>(s.total)));
-    } else if (s.finished) {
-      e.bar->setRange(0, 1000);
-      e.bar->setValue(s.succeeded ? 1000 : 0);
-      e.bytes->setText(Amount(static_cast<double>(s.received)));
-    } else {
-      e.bar->setRange(0, 0);  // busy: the total is unknown
-      e.bytes->setText(Amount(static_cast<double>(s.received)));
-    }
-    if (s.finished) {
-      if (s.succeeded) e.bar->setValue(1000);
-      e.outcome->setText(s.outcome);
-      // The rate over the whole download.
-      const double seconds = std::chrono::duration<double>(e.finishedAt - e.started).count();
-      if (s.received > 0 && seconds > 0) {
-        e.rate->setText(Amount(static_cast<double>(s.received) / seconds) + QStringLiteral("/s"));
+    const QString received = Amount(static_cast<double>(s.received));
+    e.bytes->setText(s.total > 0 ? received + QStringLiteral(" / ") +
+                                       Amount(static_cast<double>(s.total))
+                                 : received);
+    if (!s.finished) {
+      if (s.total > 0) {
+        e.bar->setRange(0, 1000);
+        e.bar->setValue(static_cast<int>(std::min<qint64>(1000, s.received * 1000 / s.total)));
       } else {
-        e.rate->clear();
+        e.bar->setRange(0, 0);  // busy: the total is unknown
       }
-      e.cancel->setVisible(false);
-      e.open->setVisible(s.succeeded);
+      return;
+    }
+    e.outcome->setText(s.outcome);
+    e.cancel->setVisible(false);
+    e.open->setVisible(s.succeeded);
+    e.bar->setRange(0, 1000);
+    if (!s.succeeded) {
+      // A failed or cancelled download left nothing: an empty bar, no rate.
+      e.bar->setValue(0);
+      e.rate->clear();
+      return;
+    }
+    e.bar->setValue(1000);
+    // The rate over the whole download.
+    const double seconds = std::chrono::duration<double>(e.finishedAt - e.started).count();
+    if (s.received > 0 && seconds > 0) {
+      e.rate->setText(Amount(static_cast<double>(s.received) / seconds) + QStringLiteral("/s"));
+    } else {
+      e.rate->clear();
     }
   }
 
@@ -253,6 +302,25 @@ class DownloadsWindow final : public QWidget {
   QTimer tick_;
 };
 
+namespace {
+
+void Raise(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
+}
+
+}  // namespace
+
+bool MayCloseWindow(QWidget* window) {
+  // BrowserWidget has no meta-object of its own: picked out by its C++ type.
+  for (QWidget* child : window->findChildren<QWidget*>()) {
+    auto* browser = dynamic_cast<BrowserWidget*>(child);
+    if (browser != nullptr && !browser->box->MayClose()) return false;
+  }
+  return true;
+}
+
 BrowserBox::BrowserBox(QWidget* owner) : owner_(owner), engine_(*this) {}
 
 BrowserBox::~BrowserBox() {
@@ -261,7 +329,27 @@ BrowserBox::~BrowserBox() {
 }
 
 void BrowserBox::Navigate(const std::string& address, bool background) {
+  // A download asked for by hand brings the list up again, closed or not.
+  if (!background && window_) Raise(window_);
   engine_.Navigate(address, background ? browser::Engine::kBackground : browser::Engine::kReported);
+}
+
+bool BrowserBox::MayClose() {
+  const int running = window_ ? window_->Running() : 0;
+  if (running == 0) return true;
+  Raise(window_);
+  QMessageBox box(QMessageBox::NoIcon, ToQString("下载"_gbk),
+                  ToQString("还有 "_gbk) + QString::number(running) +
+                      ToQString(" 个下载未完成，退出将停止并删除它们。"_gbk),
+                  QMessageBox::NoButton, window_);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  QPushButton* stop = box.addButton(ToQString("停止并退出"_gbk), QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton(ToQString("继续下载"_gbk), QMessageBox::RejectRole);
+  box.setDefaultButton(keep);
+  box.setEscapeButton(keep);
+  RunMessageBox(box);
+  return box.clickedButton() == stop;
 }
 
 std::vector<DownloadStatus> BrowserBox::Statuses() const {
@@ -295,8 +383,7 @@ void BrowserBox::AskNext() {
   questions_.pop_front();
   SaveDialogQuestion q;
   q.parent = owner_->window();
-  q.folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  if (q.folder.isEmpty()) q.folder = QDir::homePath();
+  q.folder = StartFolder();
   q.fileName = FromUtf8(next.question.proposedName);
   q.address = FromUtf8(next.question.address);
 
@@ -310,10 +397,18 @@ void BrowserBox::AskNext() {
   asking_ = false;
   browser::SaveChoice choice;
   choice.accepted = a.accepted && !a.path.isEmpty();
+  if (choice.accepted) lastFolder_ = QFileInfo(a.path).absolutePath();
   choice.path = QFile::encodeName(a.path).toStdString();
   choice.mayReplace = a.replace;
   next.answer(choice);
   if (!questions_.empty()) QTimer::singleShot(0, owner_, [this] { AskNext(); });
+}
+
+QString BrowserBox::StartFolder() const {
+  // Remembered for the run only: a new run starts in the download folder.
+  if (IsFolder(lastFolder_)) return lastFolder_;
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  return IsFolder(downloads) ? downloads : HomeFolder();
 }
 
 DownloadsWindow* BrowserBox::OpenWindow() {
@@ -329,8 +424,7 @@ DownloadsWindow* BrowserBox::OpenWindow() {
     }
     window_->move(placed.topLeft());
   }
-  window_->show();
-  window_->raise();
+  Raise(window_);
   return window_;
 }
 

@@ -4,8 +4,10 @@
 // window.
 //
 // Owns: carrying the engine's reports from its threads to the GUI thread,
-// one save question at a time, the downloads window and its rows. Does not
-// own: loading (the engine), the control's settings (controls.cpp).
+// one save question at a time and the folder it starts in, the downloads
+// window and its rows, the question before a window with running downloads
+// closes. Does not own: loading (the engine), the control's settings
+// (controls.cpp).
 #pragma once
 
 #include <QPointer>
@@ -24,6 +26,10 @@ namespace qelvaro::gui::internal {
 
 class DownloadsWindow;
 
+// Asks every browser box inside a top-level window (BrowserBox::MayClose);
+// false when the user keeps the window open.
+bool MayCloseWindow(QWidget* window);
+
 class BrowserBox final : public browser::Client {
  public:
   // owner: the box's widget; reports are delivered through its event queue
@@ -34,8 +40,14 @@ class BrowserBox final : public browser::Client {
   BrowserBox(const BrowserBox&) = delete;
   BrowserBox& operator=(const BrowserBox&) = delete;
 
-  // Starts loading; returns at once. A background load shows nothing, ever.
+  // Starts loading; returns at once. A background load shows nothing, ever;
+  // any other brings the downloads window up again when there is one.
   void Navigate(const std::string& address, bool background);
+
+  // Whether the window the box is in may close: yes when no download runs;
+  // else the user is asked in the downloads window whether to stop them and
+  // end, or to keep the window open.
+  bool MayClose();
 
   std::vector<DownloadStatus> Statuses() const;
   QWidget* Window() const;
@@ -58,11 +70,15 @@ class BrowserBox final : public browser::Client {
   // On the GUI thread.
   void Post(std::function<void()> work);
   void AskNext();
+  // Where the save dialog opens: the folder chosen last in this run, else
+  // the download folder, else the home folder.
+  QString StartFolder() const;
   DownloadsWindow* OpenWindow();
 
   QWidget* const owner_;
   std::deque<Question> questions_;
   bool asking_ = false;
+  QString lastFolder_;
   QPointer<DownloadsWindow> window_;
   browser::Engine engine_;
 };

@@ -3,14 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -58,6 +64,78 @@ bool AllLoadsEnded(const HtmlViewer& box) {
   return true;
 }
 
+// The rows of a downloads window, oldest first.
+QList<QWidget*> Rows(QWidget* window) {
+  QList<QWidget*> rows =
+      window->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^download-\\d+$")));
+  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) {
+    return a->objectName().mid(9).toULongLong() < b->objectName().mid(9).toULongLong();
+  });
+  return rows;
+}
+
+// What a row shows once its download has ended without its file: the
+// outcome, no rate, an empty bar (not a busy one), neither button.
+void ExpectEndedWithoutAFile(QWidget* row, const QString& outcome) {
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->findChild<QLabel*>("outcome")->text(), outcome);
+  EXPECT_EQ(row->findChild<QLabel*>("rate")->text(), QString());
+  const auto* bar = row->findChild<QProgressBar*>("progress");
+  EXPECT_EQ(bar->maximum(), 1000);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(row->findChild<QPushButton*>("cancel")->isHidden());
+  EXPECT_TRUE(row->findChild<QPushButton*>("openFolder")->isHidden());
+}
+
+// Sets an environment variable (or unsets it, for null) for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value)
+      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+    if (value == nullptr) {
+      qunsetenv(name);
+    } else {
+      qputenv(name, value);
+    }
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      qputenv(name_, old_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  bool had_;
+  QByteArray old_;
+};
+
+// Answers every message box with the button of the given text, and keeps
+// what it asked.
+struct SeenQuestion {
+  int shown = 0;
+  QString title, text;
+  QStringList buttons;
+  QWidget* parent = nullptr;
+};
+SeenQuestion g_question;
+QString g_answer;
+void Answer(QMessageBox& box) {
+  ++g_question.shown;
+  g_question.title = box.windowTitle();
+  g_question.text = box.text();
+  g_question.parent = box.parentWidget();
+  g_question.buttons.clear();
+  for (QAbstractButton* b : box.buttons()) g_question.buttons.append(b->text());
+  for (QAbstractButton* b : box.buttons()) {
+    if (b->text() == g_answer) b->click();
+  }
+}
+
 // Receives the "open folder" requests instead of the desktop.
 class FolderOpener : public QObject {
   Q_OBJECT
@@ -80,9 +158,20 @@ class BrowserBoxTest : public ::testing::Test {
     http_.server.Get("/song.mp3", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(50000, 's'), "audio/mpeg");
     });
+    http_.server.Get("/other.mp3", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1000, 'o'), "audio/mpeg");
+    });
     http_.server.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
       ++pages_;
       res.set_content("<html></html>", "text/html");
+    });
+    http_.server.Get("/cut.mp3", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(1 << 20, "audio/mpeg",
+                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset > 0) return false;  // half way: the end
+                                 static const std::string piece(512 * 1024, 'c');
+                                 return sink.write(piece.data(), piece.size());
+                               });
     });
     http_.server.Get("/slow.mp3", [this](const httplib::Request&, httplib::Response& res) {
       res.set_content_provider(1 << 20, "audio/mpeg",
@@ -130,23 +219,35 @@ class BrowserBoxTest : public ::testing::Test {
 
 TEST_F(BrowserBoxTest, IsCreatedWithItsSettingsAndLoadsItsAddressInTheBackground) {
   窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {.address = "http://www.qelvaro.example/"});
+  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {.address = At("/page.html").c_str()});
   EXPECT_FALSE(box.Offline());
   EXPECT_TRUE(box.Silent());
   EXPECT_EQ(box.GetFontSize(), HtmlViewer::FontSize::kMedium);
-  EXPECT_EQ(box.Address(), "http://www.qelvaro.example/");
+  EXPECT_EQ(box.Address().str(), At("/page.html"));
   EXPECT_FALSE(box.Visible());
   // The start page cannot be reached here: once its load has failed,
   // nothing is shown for it.
   ASSERT_TRUE(AllLoadsEnded(box));
+}
+
+  // The start page is loaded and shows nothing.
+  ASSERT_TRUE(Until([&] { return pages_ == 1; }));
+  QTest::qWait(200);
   EXPECT_EQ(DownloadsWindow(box), nullptr);
 
+  // A page written as the address is no file: a failed row says so.
   box.SetAddress(At("/page.html").c_str());
   EXPECT_EQ(box.Address().str(), At("/page.html"));
-  ASSERT_TRUE(Until([&] { return pages_ == 1; }));
-  box.SetAddress(At("/song.mp3").c_str());
   ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  EXPECT_EQ(Downloads(box).size(), 1u);  // the page showed nothing
+  EXPECT_EQ(pages_, 2);
+  EXPECT_FALSE(Downloads(box)[0].succeeded);
+  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("失败：该地址是网页，不是文件"));
+  EXPECT_TRUE(questions_.empty());
+  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0),
+                          QStringLiteral("失败：该地址是网页，不是文件"));
+  box.SetAddress(At("/song.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].finished; }));
+  EXPECT_TRUE(Downloads(box)[1].succeeded);
 }
 
 TEST_F(BrowserBoxTest, AFileIsSavedWhereTheDialogSaysAndListedAsDone) {
@@ -161,7 +262,6 @@ TEST_F(BrowserBoxTest, AFileIsSavedWhereTheDialogSaysAndListedAsDone) {
 
   ASSERT_EQ(questions_.size(), 1u);
   EXPECT_EQ(questions_[0].fileName, QStringLiteral("song.mp3"));
-  EXPECT_EQ(questions_[0].folder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
   EXPECT_EQ(questions_[0].parent, NativeWidget(window));
   const DownloadStatus row = Downloads(box)[0];
   EXPECT_TRUE(row.succeeded);
@@ -190,6 +290,11 @@ TEST_F(BrowserBoxTest, AFileIsSavedWhereTheDialogSaysAndListedAsDone) {
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   ASSERT_EQ(opener.opened.size(), 1);
   EXPECT_EQ(fs::path(opener.opened[0].toLocalFile().toStdString()), fs::canonical(dir_));
+  EXPECT_EQ(list->findChild<QLabel*>("outcome")->text(), QStringLiteral("完成"));
+  // Offscreen, nothing opens folders: the row says so.
+  QTest::mouseClick(open, Qt::LeftButton);
+  EXPECT_EQ(list->findChild<QLabel*>("outcome")->text(), QStringLiteral("完成，无法打开文件夹"));
+  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("完成"));
 
   const std::string picture = (dir_ / "downloads.png").string();
   EXPECT_TRUE(SaveDownloadsWindowPicture(box, picture.c_str()));
@@ -241,8 +346,9 @@ TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADo
   ASSERT_FALSE(cancel->isHidden());
   QTest::mouseClick(cancel, Qt::LeftButton);
   ASSERT_TRUE(Until([&] { return Downloads(box)[0].finished; }));
-  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("失败：已取消"));
-  EXPECT_TRUE(DownloadsWindow(box)->findChild<QPushButton*>("openFolder")->isHidden());
+  EXPECT_FALSE(Downloads(box)[0].succeeded);
+  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("已取消"));
+  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0), QStringLiteral("已取消"));
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
@@ -258,17 +364,76 @@ TEST_F(BrowserBoxTest, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirParts
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
-TEST_F(BrowserBoxTest, ClosingTheMainWindowEndsTheLoopThoughTheDownloadsWindowIsOpen) {
+TEST_F(BrowserBoxTest, ADownloadCutHalfWayShowsNoRateAndAnEmptyBar) {
   窗口 window("窗口", TestWindow());
   HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
   ASSERT_TRUE(window.Load());
-  box.SetAddress(At("/slow.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].received > 0; }));
-  ASSERT_TRUE(DownloadsWindow(box)->isVisible());
+  box.SetAddress(At("/cut.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
+  const DownloadStatus row = Downloads(box)[0];
+  EXPECT_FALSE(row.succeeded);
+  EXPECT_EQ(row.outcome, QStringLiteral("失败：连接中断"));
+  EXPECT_GT(row.received, 0);
+  EXPECT_EQ(row.total, 1 << 20);
+  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0), QStringLiteral("失败：连接中断"));
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(BrowserBoxTest, EveryAddressWrittenBringsTheClosedDownloadsWindowUp) {
+  窗口 window("窗口", TestWindow());
+  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
+  ASSERT_TRUE(window.Load());
+  box.SetAddress(At("/song.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
+  QWidget* list = DownloadsWindow(box);
+  ASSERT_TRUE(list->close());
+  ASSERT_FALSE(list->isVisible());
+  answer_ = false;  // the user then cancels the dialog: the list is up all the same
+  box.SetAddress(At("/song.mp3").c_str());
+  EXPECT_TRUE(list->isVisible());
+  ASSERT_TRUE(Until([&] { return questions_.size() == 2; }));
+  EXPECT_TRUE(list->isVisible());
+}
+
+TEST_F(BrowserBoxTest, ClosingTheMainWindowWhileADownloadRunsAsksFirst) {
+  const MessageBoxRunner previous = SetMessageBoxRunner(Answer);
+  g_question = {};
+  窗口 window("窗口", TestWindow());
+  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
+  ASSERT_TRUE(window.Load());
   QWidget* main = NativeWidget(window);
+  box.SetAddress(At("/song.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
+  // Nothing runs: the window closes as ever, without a word.
+  EXPECT_TRUE(main->close());
+  EXPECT_EQ(g_question.shown, 0);
+  main->show();
+
+  box.SetAddress(At("/slow.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].received > 0; }));
+  DownloadsWindow(box)->close();
+
+  // "继续下载": the window stays, the download goes on.
+  g_answer = QStringLiteral("继续下载");
+  EXPECT_FALSE(main->close());
+  EXPECT_EQ(g_question.shown, 1);
+  EXPECT_EQ(g_question.title, QStringLiteral("下载"));
+  EXPECT_EQ(g_question.text, QStringLiteral("还有 1 个下载未完成，退出将停止并删除它们。"));
+  EXPECT_EQ(g_question.buttons, (QStringList{QStringLiteral("停止并退出"), QStringLiteral("继续下载")}));
+  EXPECT_EQ(g_question.parent, DownloadsWindow(box));
+  EXPECT_TRUE(DownloadsWindow(box)->isVisible());  // the list is up to be seen
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(Downloads(box)[1].finished);
+  EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
+
+  // "停止并退出": the window closes and the loop ends.
+  g_answer = QStringLiteral("停止并退出");
   QTimer::singleShot(0, main, [main] { main->close(); });
   EXPECT_EQ(RunMessageLoop(), 0);
+  EXPECT_EQ(g_question.shown, 2);
+  EXPECT_FALSE(main->isVisible());
   EXPECT_FALSE(DownloadsWindow(box)->isVisible());
+  SetMessageBoxRunner(previous);
 }
 
 TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
@@ -289,6 +454,102 @@ TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
   QTest::mouseClick(NativeWidget(button), Qt::LeftButton);
   EXPECT_EQ(askedDuringHandler, 0u);
   ASSERT_TRUE(Until([&] { return questions_.size() == 1; }));
+}
+
+TEST_F(BrowserBoxTest, TheDialogStartsInTheDownloadFolderElseHomeThenWhereChosenLast) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  const passwd* account = ::getpwuid(::getuid());
+  ASSERT_NE(account, nullptr);
+  const QString accountHome = QDir::cleanPath(QString::fromLocal8Bit(account->pw_dir));
+  const struct {
+    const char* what;
+    const char* home;  // HOME; null: not set
+    bool downloads;    // HOME/Downloads exists
+    QString folder;
+  } cases[] = {
+      {"a download folder", home.c_str(), true, QString::fromStdString((home / "Downloads").string())},
+      {"no download folder", home.c_str(), false, QString::fromStdString(home.string())},
+      {"an empty HOME", "", false, accountHome},
+      {"no HOME", nullptr, false, accountHome},
+  };
+  ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home / "Downloads");
+    if (c.downloads) fs::create_directories(home / "Downloads");
+    ScopedEnv env("HOME", c.home);
+    questions_.clear();
+    窗口 window("窗口", TestWindow());
+    HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
+    ASSERT_TRUE(window.Load());
+    // Two downloads in one run: the second starts where the first was saved.
+    box.SetAddress(At("/song.mp3").c_str());
+    ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
+    box.SetAddress(At("/other.mp3").c_str());
+    ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].finished; }));
+    ASSERT_EQ(questions_.size(), 2u);
+    EXPECT_EQ(questions_[0].folder, c.folder);
+    EXPECT_NE(questions_[0].folder, QDir::currentPath());
+    EXPECT_EQ(fs::path(questions_[1].folder.toStdString()), dir_);
+  }
+}
+
+// The file dialog under the C locale: its words, its replace question and
+// their buttons in Chinese; it stores nothing in the home folder.
+TEST_F(BrowserBoxTest, TheRealDialogSpeaksChineseAsksBeforeReplacingAndStoresNothing) {
+  const fs::path home = dir_ / "home";
+  fs::create_directories(home);
+  ScopedEnv env("HOME", home.c_str());
+  ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
+  ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
+  ScopedEnv noData("XDG_DATA_HOME", nullptr);
+  {
+    std::ofstream(dir_ / "song.mp3") << "old";
+  }
+  SetSaveDialogRunner({});
+  窗口 window("窗口", TestWindow());
+  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
+  ASSERT_TRUE(window.Load());
+
+  QStringList dialogWords, questionWords;
+  QString startFolder;
+  QTimer look;
+  look.setInterval(20);
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog != nullptr && dialogWords.isEmpty()) {
+      startFolder = dialog->directory().absolutePath();
+      for (auto* label : dialog->findChildren<QLabel*>()) dialogWords.append(label->text());
+      for (auto* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+        dialogWords.append(button->text());
+      }
+      dialog->selectFile(QString::fromStdString((dir_ / "song.mp3").string()));
+      QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+    } else if (auto* question = qobject_cast<QMessageBox*>(modal);
+               question != nullptr && questionWords.isEmpty()) {
+      questionWords.append(question->text());
+      for (auto* button : question->buttons()) questionWords.append(button->text());
+      question->button(QMessageBox::Yes)->click();
+    }
+  });
+  look.start();
+  box.SetAddress(At("/song.mp3").c_str());
+  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
+  look.stop();
+
+  EXPECT_EQ(startFolder, QString::fromStdString(home.string()));
+  EXPECT_THAT(dialogWords, ::testing::IsSupersetOf({QStringLiteral("查找范围："),
+                                                    QStringLiteral("文件名称(&N)："),
+                                                    QStringLiteral("文件类型："),
+                                                    QStringLiteral("保存(&S)"),
+                                                    QStringLiteral("取消")}));
+  EXPECT_THAT(questionWords, ::testing::ElementsAre(QStringLiteral("song.mp3 已存在。\n您想要替换它吗？"),
+                                                    QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")));
+  EXPECT_TRUE(Downloads(box)[0].succeeded);
+  EXPECT_EQ(Read(dir_ / "song.mp3"), std::string(50000, 's'));
+  // Nothing of the dialog was kept in the home folder.
+  EXPECT_TRUE(fs::is_empty(home)) << fs::directory_iterator(home)->path();
 }
 
 TEST_F(BrowserBoxTest, AnOfflineBoxLoadsNothing) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QIcon>
+#include <QPixmap>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -25,6 +27,8 @@
 
 namespace qelvaro::gui {
 
+using internal::CentreOnScreen;
+using internal::MayCloseWindow;
 using internal::RunHandler;
 
 namespace {
@@ -77,7 +81,31 @@ void WindowWidget::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Running downloads are not lost without a word.
+  if (!MayCloseWindow(this)) {
+    event->ignore();
+    return;
+  }
   event->accept();
+}
+
+bool WindowWidget::event(QEvent* event) {
+  // Where the window system tells the frame only once the window is shown,
+  // the window is centred again as soon as it is known.
+  if (centring && windowHandle() != nullptr && !windowHandle()->frameMargins().isNull()) {
+    switch (event->type()) {
+      case QEvent::Show:
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+        centring = false;
+        CentreOnScreen(this);
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::event(event);
 }
 
 }  // namespace internal
@@ -90,6 +118,12 @@ internal::WindowWidget* AsWindow(QWidget* w) { return static_cast<internal::Wind
   widget_->setObjectName(QString::fromUtf8(name));
   widget_->setFixedSize(settings.width, settings.height);
   SetCaption(settings.caption);
+  if (!settings.icon.empty()) {
+    QPixmap icon;
+    if (icon.loadFromData(settings.icon.udata(), static_cast<uint>(settings.icon.size()))) {
+      widget_->setWindowIcon(QIcon(icon));
+    }
+  }
 }
 
 窗口::~窗口() { delete widget_; }
@@ -109,13 +143,9 @@ bool 窗口::Load() {
   widget_->winId();
   if (widget_->windowHandle() == nullptr) return false;
   RunHandler(AsWindow(widget_)->created);
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-    // Centred with its frame, where the window system tells the frame's size.
-    const QMargins frame = widget_->windowHandle()->frameMargins();
-    QRect placed(QPoint(0, 0), widget_->size().grownBy(frame));
-    placed.moveCenter(screen->availableGeometry().center());
-    widget_->move(placed.topLeft());
-  }
+  internal::CentreOnScreen(widget_);
+  // A frame not known yet is known once the window is shown.
+  AsWindow(widget_)->centring = widget_->windowHandle()->frameMargins().isNull();
   widget_->show();
   return true;
 }

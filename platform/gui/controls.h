@@ -77,9 +77,14 @@ class 窗口 : public Control {
     Text caption;
     int width = 0;   // of the client area
     int height = 0;  // of the client area
+    // The bytes of an image file (PNG, BMP, ...) as the window's icon; none
+    // when empty or not an image.
+    Bytes icon;
   };
   // A fixed-size window with a title bar, the system menu and the close box
-  // (no minimise or maximise box), on the button-face colour.
+  // (no minimise or maximise box), on the button-face colour. Windows the
+  // run time opens for it (the downloads window, the save dialog) show its
+  // icon too; message boxes, which have no owner, show none.
   窗口(const char* name, Settings settings);
   ~窗口();
 
@@ -90,8 +95,9 @@ class 窗口 : public Control {
   void OnCreated(Handler handler);
 
   // Loads the window: raises the created event while the window is still
-  // invisible, then centres it on the screen and shows it. False when the
-  // platform could not create it (nothing is shown then).
+  // invisible, then centres it, frame included, on the screen and shows it.
+  // False when the platform could not create it (nothing is shown then).
+  // Closing it while the browser box inside runs downloads asks first.
   bool Load();
 };
 
@@ -215,21 +221,26 @@ class ListView : public Control {
 // own, and a new address drops a load that has not become a download.
 //
 // What it does with an answer: a page (text/html or any other text, not an
-// attachment) counts as shown and is dropped, the box being hidden. A file
-// is offered for saving: a save dialog proposes its name (from
-// Content-Disposition, else the address's last segment, else "download")
-// in the user's download folder; cancelling drops the load. The file is
-// written as NAME.part and renamed to NAME once the whole body is there; an
-// existing file is replaced only when the user agreed in the dialog. On any
-// failure the .part file is removed and nothing else is touched.
+// attachment) is no file: the start page is dropped unseen, a page written
+// as the address is listed as a failed download ("失败：该地址是网页，不是
+// 文件"). A file is offered for saving: a save dialog proposes its name
+// (from Content-Disposition, else the address's last segment, else
+// "download") in the folder chosen last in this run, else the user's
+// download folder, else the home folder; cancelling drops the load. Nothing
+// of the dialog is stored. The file is written as NAME.part and renamed to
+// NAME once the whole body is there; an existing file is replaced only when
+// the user agreed in the dialog. On any failure the .part file is removed
+// and nothing else is touched.
 //
-// The downloads window, opened with the first download (not modal), lists
-// every download with its progress and outcome ("完成", or "失败：" and the
-// reason); a load written as the address that fails before it is a download
-// (status 400 or more, no connection) is listed there as a failed one. It is
-// the only thing the box shows of its own. Several downloads run at once;
-// when the box goes (with its window), running downloads stop and their
-// .part files are removed. An offline box loads nothing.
+// The downloads window, opened with the first download (not modal) and
+// brought up again by every address written, lists every download with its
+// progress and outcome ("完成", "已取消", or "失败：" and the reason); a load
+// written as the address that fails before it is a download (status 400 or
+// more, no connection, a page) is listed there as a failed one. It is the
+// only thing the box shows of its own. Several downloads run at once;
+// closing the window the box is in while some run asks first whether to
+// stop them; when the box goes (with its window), running downloads stop
+// and their .part files are removed. An offline box loads nothing.
 class HtmlViewer : public Control {
  public:
   enum class FontSize { kSmallest, kSmall, kMedium, kLarge, kLargest };

@@ -1,16 +1,24 @@
-// Helpers for the GUI tests: a shown window and pixels of grabbed widgets.
+// Helpers for the GUI tests: a shown window, pixels of grabbed widgets and
+// image files made in memory.
 #pragma once
 
 #include <QApplication>
+#include <QBuffer>
 #include <QColor>
 #include <QImage>
+#include <QString>
 #include <QTest>
 #include <QWidget>
 
 #include <cstdlib>
+#include <string>
+#include <ostream>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/qt_access.h"
+
+// Failures print Qt's strings as text.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qelvaro::gui::testing {
 
@@ -37,5 +45,14 @@ inline bool Near(const QColor& a, const QColor& b, int tolerance = 8) {
 }
 
 inline QColor PixelAt(QWidget* w, int x, int y) { return Picture(w).pixelColor(x, y); }
+
+// The bytes of an image file of the given format ("PNG", "BMP") holding image.
+inline std::string ImageFile(const QImage& image, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format);
+  return bytes.toStdString();
+}
 
 }  // namespace qelvaro::gui::testing

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QTest>
@@ -28,13 +27,7 @@ QImage Pattern(int width, int height) {
   return image;
 }
 
-Bytes AsBmp(const QImage& image) {
-  QByteArray data;
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "BMP");
-  return Bytes(data.toStdString());
-}
+Bytes AsBmp(const QImage& image) { return Bytes(testing::ImageFile(image, "BMP")); }
 
 QImage Filled(QColor colour) {
   QImage image(8, 8, QImage::Format_RGB32);

@@ -40,8 +40,9 @@ Text FromQString(const QString& text);
 // widget). Its object name is the control's name.
 QWidget* NativeWidget(const Control& control);
 
-// Sets the application object up as the run time needs it: the plain style,
-// the palette, the application font, the input block. RunProgram calls it; a
+// Sets the application object up as the run time needs it: Qt's words in
+// Simplified Chinese, no settings stored, the plain style, the palette, the
+// application font, the input block. RunProgram calls it; a
 // test that makes its own QApplication calls it once after that.
 void InitializeRuntime();
 
@@ -55,7 +56,8 @@ MessageBoxRunner SetMessageBoxRunner(MessageBoxRunner runner);
 // file, and what the user said.
 struct SaveDialogQuestion {
   QWidget* parent = nullptr;  // the window the box is in
-  QString folder;             // the user's download folder
+  QString folder;             // the folder chosen last in this run, else the
+                              // download folder, else the home folder
   QString fileName;           // the proposed, sanitised name
   QString address;            // where the file comes from
 };
@@ -79,7 +81,7 @@ struct DownloadStatus {
   qint64 total = -1;       // -1: unknown
   bool finished = false;
   bool succeeded = false;
-  QString outcome;         // "完成", "失败：..." once finished, else empty
+  QString outcome;         // "完成", "已取消", "失败：..." once finished
 };
 // The rows of the box's downloads window, oldest first.
 std::vector<DownloadStatus> Downloads(const HtmlViewer& box);

@@ -7,9 +7,17 @@
 #include <QCursor>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QThread>
+#include <QTranslator>
+#include <QWindow>
 
 #include <atomic>
 #include <memory>
@@ -19,6 +27,7 @@
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime_internal.h"
 #include "text/fatal.h"
+#include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
 
@@ -101,24 +110,18 @@ QString BoxText(const Text& text) {
   return shown;
 }
 
-void RunBox(QMessageBox& box) {
-  // A box a handler shows has the arrow, not the handler's wait cursor.
-  QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
-  if (MessageBoxRunner runner = g_runner.load()) {
-    runner(box);
-  } else {
-    box.exec();
-  }
-  QGuiApplication::restoreOverrideCursor();
-}
-
 void ShowBox(QMessageBox::Icon icon, const Text& text, const Text& title) {
   QMessageBox box(icon, ToQString(title), BoxText(text), QMessageBox::Ok, nullptr);
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
+  // One button reading 确定, whatever the translations, and no stock icon on
+  // it, whatever the style.
+  QAbstractButton* ok = box.button(QMessageBox::Ok);
+  ok->setText(ToQString("确定"_gbk));
+  ok->setIcon(QIcon());
   box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(QMessageBox::Ok);
-  RunBox(box);
+  box.setEscapeButton(ok);
+  internal::RunMessageBox(box);
 }
 
 bool OnGuiThread() {
@@ -139,10 +142,38 @@ void WriteUtf8ToStderr(const Text& title, const Text& report) {
   }
 }
 
+// Qt's own words (the file dialog, its replace question, standard buttons)
+// in Simplified Chinese, as the program's own, whatever the locale.
+void SpeakChinese() {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::SimplifiedHanScript, QLocale::China));
+  auto* translator = new QTranslator(qApp);
+  if (translator->load(QStringLiteral("qtbase_zh_CN"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    QCoreApplication::installTranslator(translator);
+  } else {
+    delete translator;  // the words stay Qt's English ones
+  }
+}
+
+// The program stores nothing, and Qt's file dialog keeps its state in Qt's
+// own settings file. Those settings are pointed into the read-only resource
+// tree, where no folder or file can be made: nothing is read, nothing written.
+void StoreNoSettings() {
+  const QString nowhere = QStringLiteral(":/qelvaro/no-settings");
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+    for (const auto scope : {QSettings::UserScope, QSettings::SystemScope}) {
+      QSettings::setPath(format, scope, nowhere);
+    }
+  }
+  QSettings::setDefaultFormat(QSettings::IniFormat);
+}
+
 }  // namespace
 
 void InitializeRuntime() {
   if (g_ready || QApplication::instance() == nullptr) return;
+  SpeakChinese();
+  StoreNoSettings();
   internal::ApplyLook(0);
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
   font.setPixelSize(12);
@@ -194,6 +225,29 @@ void KeepPainting() {
 }
 
 namespace internal {
+
+void RunMessageBox(QMessageBox& box) {
+  // A box a handler shows has the arrow, not the handler's wait cursor.
+  QGuiApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+  if (MessageBoxRunner runner = g_runner.load()) {
+    runner(box);
+  } else {
+    box.exec();
+  }
+  QGuiApplication::restoreOverrideCursor();
+}
+
+void CentreOnScreen(QWidget* window) {
+  const QScreen* screen = window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  QMargins frame;
+  if (const QWindow* native = window->windowHandle()) frame = native->frameMargins();
+  QRect placed(QPoint(0, 0), window->size().grownBy(frame));
+  placed.moveCenter(screen->availableGeometry().center());
+  // move() places the frame's top-left corner.
+  window->move(placed.topLeft());
+}
 
 void RunHandler(Handler handler) {
   if (!handler || g_handlerRunning) return;

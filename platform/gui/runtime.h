@@ -3,9 +3,11 @@
 // fatal report box and the XP look.
 //
 // Owns: the application object and its look (palette, the application font,
-// the plain and XP styles), the exit hook (registered by the program, run
-// once on orderly termination, dropped on a fatal error), the wait cursor and
-// the input block while a handler runs, message boxes.
+// the plain and XP styles), its language (Qt's own dialogs and buttons in
+// Simplified Chinese on every locale), keeping Qt from storing anything, the
+// exit hook (registered by the program, run once on orderly termination,
+// dropped on a fatal error), the wait cursor and the input block while a
+// handler runs, message boxes.
 // Does not own: the controls (platform/gui/controls.h), the fatal report's
 // text (text/fatal.h) or FatalError, which uses this run time to drop the
 // exit hook and show the report (app/fatal_error.h).
@@ -53,14 +55,15 @@ void KeepPainting();
 // Whether a handler is running now.
 bool HandlerRunning();
 
-// A task-modal message box without an owner window, with an OK button only,
-// no icon and the given title; returns when the box is closed. Only CR LF,
-// a bare CR or a bare LF break its lines.
+// A task-modal message box without an owner window, centred on the screen,
+// with one button reading 确定, no icon (none on the button either) and the
+// given title; returns when the box is closed. Only CR LF, a bare CR or a
+// bare LF break its lines.
 //   ShowMessage("请点击列表中的歌曲名字选择歌曲"_gbk, "提示"_gbk);
 void ShowMessage(const Text& text, const Text& title);
 
 // The fatal report box (FatalError shows it): the report under the title
-// with the error icon, OK only; returns when it is closed. Without a running
+// with the error icon, 确定 only; returns when it is closed. Without a running
 // run time (before it starts, or called from another thread) it writes the
 // title and report to standard error in UTF-8 instead.
 void ShowFatalReport(const Text& report, const Text& title);

@@ -3,6 +3,9 @@
 
 #include "platform/gui/controls.h"
 
+class QMessageBox;
+class QWidget;
+
 namespace qelvaro::gui::internal {
 
 // Runs an event's handler as the run time requires: not at all while another
@@ -10,5 +13,14 @@ namespace qelvaro::gui::internal {
 // windows taking no input until it returns. Input that arrived meanwhile is
 // dropped when it ends. An empty handler does nothing.
 void RunHandler(Handler handler);
+
+// Shows a box the run time has built, modally, with the arrow cursor (also
+// inside a handler), through the runner a test installed
+// (SetMessageBoxRunner); returns when it is closed.
+void RunMessageBox(QMessageBox& box);
+
+// Places a top-level window so that it is centred on the screen with its
+// frame, as far as the window system has told the frame's size.
+void CentreOnScreen(QWidget* window);
 
 }  // namespace qelvaro::gui::internal

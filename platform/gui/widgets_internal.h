@@ -20,10 +20,15 @@ class WindowWidget final : public QWidget {
  public:
   WindowWidget();
   Handler created;
+  // Shown before the window system told the frame's size: centred again
+  // once it has.
+  bool centring = false;
 
  protected:
-  // The window cannot be closed while a handler runs.
+  // The window cannot be closed while a handler runs, nor while downloads
+  // run unless the user says to stop them.
   void closeEvent(QCloseEvent* event) override;
+  bool event(QEvent* event) override;
 };
 
 // What an edit box remembers of the text written to it.

@@ -325,7 +325,13 @@ void Load::Run() {
   const std::string contentType = HeaderValue(raw, "Content-Type").value_or("");
   const std::string disposition = HeaderValue(raw, "Content-Disposition").value_or("");
   if (IsPageAnswer(contentType, disposition)) {
-    DropPage();
+    // A page written as the address is no download; one loaded in the
+    // background is read and dropped, as a hidden browser shows it.
+    if (job_.mode == Engine::kReported) {
+      ReportEarly({Failure::kPage});
+    } else {
+      DropPage();
+    }
     return;
   }
   // A background load never asks anything.
@@ -463,7 +469,7 @@ Text OutcomeText(const Outcome& outcome) {
     case Failure::kDiskFull:
       return failed("磁盘已满"_gbk);
     case Failure::kCancelled:
-      return failed("已取消"_gbk);
+      return "已取消"_gbk;  // the user's own choice, not a failure
     case Failure::kCannotConnect:
       return failed("无法连接服务器"_gbk);
     case Failure::kBadAddress:
@@ -482,6 +488,8 @@ Text OutcomeText(const Outcome& outcome) {
       return failed("同名文件正在下载"_gbk);
     case Failure::kCertificate:
       return failed("证书无效"_gbk);
+    case Failure::kPage:
+      return failed("该地址是网页，不是文件"_gbk);
   }
   return failed(Text());
 }

@@ -13,7 +13,8 @@
 //   1. Navigate(address) returns at once; a thread sends GET and follows up
 //      to 10 redirects (http and https). A new navigation drops the load
 //      before it, unless that one has become a download already.
-//   2. A page (naming.h's IsPageAnswer) is read and dropped, at most 8 MiB.
+//   2. A page (naming.h's IsPageAnswer) is no file: a background load reads
+//      and drops it (at most 8 MiB); a reported one ends as kPage.
 //   3. A file: Client::AskSave with the proposed name; the answer comes
 //      through the callback it is handed. No answer wanted (or a refusal)
 //      drops the load.
@@ -22,8 +23,9 @@
 //      when the whole body has arrived and matches its Content-Length. Client::Started, Progress (at most every 100 ms) and
 //      Finished report it.
 //   5. A reported load that fails before it became a download (status 400 or
-//      more, no connection, a bad address, ...) is reported as a failed
-//      download, without asking anything. A background load reports nothing.
+//      more, no connection, a bad address, a page, ...) is reported as a
+//      failed download, without asking anything. A background load reports
+//      nothing.
 //
 // The client's calls come from the load threads; Shutdown (and the
 // destructor) stops every load, removes the .part files and joins the
@@ -64,6 +66,7 @@ enum class Failure {
   kExists,          // the file exists and may not be replaced
   kInUse,           // another download writes the same file
   kCertificate,     // the server's certificate was refused
+  kPage,            // the address answered with a page, not a file
 };
 
 struct Outcome {
@@ -72,9 +75,10 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// The words a downloads list shows for an outcome (code page 936):
-// "完成", or "失败：" and the reason: "失败：服务器返回 404", "失败：连接中断",
-// "失败：超时", "失败：磁盘已满", "失败：已取消", "失败：证书无效", ...
+// The words a downloads list shows for an outcome (code page 936): "完成";
+// "已取消" for a download the user stopped (no failure); else "失败：" and
+// the reason: "失败：服务器返回 404", "失败：连接中断", "失败：超时",
+// "失败：磁盘已满", "失败：证书无效", "失败：该地址是网页，不是文件", ...
 Text OutcomeText(const Outcome& outcome);
 
 struct SaveQuestion {

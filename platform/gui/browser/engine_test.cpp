@@ -275,22 +275,30 @@ TEST_F(EngineTest, AFileAfterARedirectIsSavedUnderItsProposedNameWithTheCookie) 
   EXPECT_THAT(songCookies_, ElementsAre("ticket=42"));
 }
 
-TEST_F(EngineTest, PagesAndBackgroundLoadsShowNothing) {
+TEST_F(EngineTest, APageWrittenAsTheAddressFailsAndBackgroundLoadsShowNothing) {
   Engine engine(client_);
   engine.Navigate(At("/page"), Engine::kReported);
-  for (int i = 0; i < 3000 && (pages_ < 1 || engine.ActiveLoads() > 0); ++i) {
+  ASSERT_TRUE(client_.WaitForOutcomes(1));
+  EXPECT_THAT(client_.Outcomes(), ElementsAre(Outcome{Failure::kPage}));
+  EXPECT_TRUE(client_.Rows().begin()->second.start.path.empty());
+
+  Recorder background;
+  Engine quiet(background);
+  quiet.Navigate(At("/page"), Engine::kBackground);
+  for (int i = 0; i < 3000 && (pages_ < 2 || quiet.ActiveLoads() > 0); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  engine.Navigate(At("/plain.mp3"), Engine::kBackground);
-  engine.Navigate(At("/missing.mp3"), Engine::kBackground);
-  engine.Navigate("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", Engine::kBackground);
-  for (int i = 0; i < 3000 && engine.ActiveLoads() > 0; ++i) {
+  quiet.Navigate(At("/plain.mp3"), Engine::kBackground);
+  quiet.Navigate(At("/missing.mp3"), Engine::kBackground);
+  quiet.Navigate("http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/", Engine::kBackground);
+  for (int i = 0; i < 3000 && quiet.ActiveLoads() > 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  EXPECT_EQ(engine.ActiveLoads(), 0);
-  EXPECT_EQ(pages_.load(), 1);
+  EXPECT_EQ(quiet.ActiveLoads(), 0);
+  EXPECT_EQ(pages_.load(), 2);
   EXPECT_THAT(client_.Questions(), IsEmpty());
-  EXPECT_THAT(client_.Rows(), IsEmpty());
+  EXPECT_THAT(background.Questions(), IsEmpty());
+  EXPECT_THAT(background.Rows(), IsEmpty());
   EXPECT_THAT(Names(dir_), IsEmpty());
 }
 
@@ -408,7 +416,7 @@ TEST_F(EngineTest, DownloadsRunTogetherAndANewNavigationLeavesThemAlone) {
   client_.Answer(dir_ / "second");
   engine.Navigate(At("/gated.mp3"), Engine::kReported);
   ASSERT_TRUE(client_.WaitForQuestions(2));
-  engine.Navigate(At("/page"), Engine::kReported);
+  engine.Navigate(At("/page"), Engine::kBackground);
   // Both are under way, held at the gate.
   ASSERT_TRUE(client_.WaitFor([](const auto& rows, const auto&) {
     int partway = 0;
@@ -457,7 +465,8 @@ TEST(OutcomeText, SaysDoneOrWhyNot) {
   EXPECT_EQ(OutcomeText({Failure::kConnectionLost}), "失败：连接中断"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kTimeout}), "失败：超时"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kDiskFull}), "失败：磁盘已满"_gbk);
-  EXPECT_EQ(OutcomeText({Failure::kCancelled}), "失败：已取消"_gbk);
+  EXPECT_EQ(OutcomeText({Failure::kCancelled}), "已取消"_gbk);
+  EXPECT_EQ(OutcomeText({Failure::kPage}), "失败：该地址是网页，不是文件"_gbk);
   EXPECT_EQ(OutcomeText({Failure::kCertificate}), "失败：证书无效"_gbk);
 }
 
