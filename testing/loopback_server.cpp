@@ -152,6 +152,23 @@ struct LoopbackServer::State {
     return !stop;
   }
 
+  // Sends bytes one at a time, waiting `every` before each, unless the
+  // client goes or the server stops.
+  bool Trickle(int fd, std::string_view bytes, std::chrono::milliseconds every) const {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto until = Clock::now() + every;
+      while (!stop && Clock::now() < until) {
+        // A client that went shows as readable with nothing to read.
+        if (Readable(fd, 5)) {
+          char buf[4096];
+          if (recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0) return false;
+        }
+      }
+      if (!SendAll(fd, bytes.substr(i, 1))) return false;
+    }
+    return !stop;
+  }
+
   void Serve(int fd) {
     const std::string request = ReadRequest(fd);
     {
@@ -167,7 +184,9 @@ struct LoopbackServer::State {
     while (!stop && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    bool connected = SendAll(fd, reply.bytes) && SendAll(fd, reply.borrowed);
+    bool connected = SendAll(fd, reply.bytes) &&
+                     (reply.trickle.count() > 0 ? Trickle(fd, reply.borrowed, reply.trickle)
+                                                : SendAll(fd, reply.borrowed));
     if (reply.then == Reply::Then::kEndless) {
       const std::string filler(64 * 1024, 'x');
       while (connected) connected = SendAll(fd, filler);

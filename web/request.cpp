@@ -9,6 +9,7 @@
 #include "web/cookies.h"
 #include "web/headers.h"
 #include "web/internet_handle.h"
+#include "web/request_bounds.h"
 #include "web/url.h"
 
 namespace qelvaro {
@@ -87,6 +88,8 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
   InternetHandle request(inet::HttpOpenRequestA(connection.get(), verb, path.c_str(), "HTTP/1.1",
                                                 nullptr, nullptr, flags, 0));
   if (!request) return Bytes();  // failure path C
+  // No server holds the caller longer than the program's bounds allow.
+  web_internal::BoundRequest(request.get());
 
   // 7. The default header lines.
   std::optional<Text> sentCookies;

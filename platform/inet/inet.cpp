@@ -52,6 +52,8 @@ struct Request {
   // Only touched by the call that holds busy.
   std::optional<std::string> proxyUser, proxyPassword;
   std::optional<std::uint64_t> bodyLimit;  // 0: none
+  std::optional<DWORD> totalTimeout;       // milliseconds, 0: none
+  std::optional<INTERNET_LOW_SPEED_LIMIT> lowSpeed;
   std::unique_ptr<Transfer> transfer;
 };
 
@@ -112,6 +114,7 @@ class RequestCall {
 struct Globals {
   std::mutex mutex;
   Limits limits;
+  std::optional<Limits> lastSent;  // the limits of the last request sent
   std::vector<std::pair<std::string, std::string>> routes;  // host, "host::addr:port"
 };
 
@@ -337,6 +340,16 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
   if (r->bodyLimit) {
     setup.limits.maxBodyBytes = *r->bodyLimit != 0 ? *r->bodyLimit : ~std::uint64_t{0};
   }
+  if (r->totalTimeout) setup.limits.totalTimeout = std::chrono::milliseconds(*r->totalTimeout);
+  if (r->lowSpeed) {
+    setup.limits.lowSpeedBytes = r->lowSpeed->dwBytes;
+    setup.limits.lowSpeedPeriod = std::chrono::milliseconds(r->lowSpeed->dwPeriodMilliseconds);
+  }
+  {
+    Globals& g = State();
+    std::lock_guard lock(g.mutex);
+    g.lastSent = setup.limits;
+  }
 
   r->transfer = Transfer::Start(std::move(setup));
   if (!r->transfer) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
@@ -467,6 +480,24 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       r->bodyLimit = limit;
       return 1;
     }
+    case INTERNET_OPTION_TOTAL_TIMEOUT: {
+      DWORD ms = 0;
+      if (buffer == nullptr || bufferLength != sizeof ms) return 0;
+      std::memcpy(&ms, buffer, sizeof ms);
+      RequestCall r(internet);
+      if (!r) return 0;
+      r->totalTimeout = ms;
+      return 1;
+    }
+    case INTERNET_OPTION_LOW_SPEED_LIMIT: {
+      INTERNET_LOW_SPEED_LIMIT floor{};
+      if (buffer == nullptr || bufferLength != sizeof floor) return 0;
+      std::memcpy(&floor, buffer, sizeof floor);
+      RequestCall r(internet);
+      if (!r) return 0;
+      r->lowSpeed = floor;
+      return 1;
+    }
     default:
       return 0;
   }
@@ -501,7 +532,7 @@ void ClearRoutes() {
   g.routes.clear();
 }
 
-void SetBlockingHook(void (*hook)()) { inet_internal::SetHook(hook); }
+void SetBlockingHook(bool (*hook)()) { inet_internal::SetHook(hook); }
 
 void SetTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds idle) {
   Globals& g = State();
@@ -520,6 +551,14 @@ void ResetLimitsForTesting() {
   Globals& g = State();
   std::lock_guard lock(g.mutex);
   g.limits = Limits{};
+}
+
+std::optional<SentLimits> LastSentLimitsForTesting() {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  if (!g.lastSent) return std::nullopt;
+  return SentLimits{g.lastSent->totalTimeout, g.lastSent->lowSpeedBytes,
+                    g.lastSent->lowSpeedPeriod, g.lastSent->maxBodyBytes};
 }
 
 std::size_t HeldBodyBytesForTesting(HINTERNET request) {
