@@ -132,7 +132,7 @@ constexpr std::size_t kChunkBytes = 16384;
 // position. That is safe because no character takes more bytes in 936 than in
 // UTF-8, and a malformed sequence becomes one "?" for at least one byte; so a
 // page is never held as UTF-16 in full.
-Text Utf8ToAnsiInPlace(std::string&& data) {
+Text Utf8ToAnsiInPlace(std::string&& data, void (*between)() = nullptr) {
   const std::size_t n = data.size();
   if (n == 0) return Text();
   const std::size_t chunk = std::min(n, kChunkBytes);
@@ -148,6 +148,7 @@ Text Utf8ToAnsiInPlace(std::string&& data) {
                                                  static_cast<int>(end - written));
     written += static_cast<std::size_t>(got > 0 ? got : 0);
     read = end;
+    if (between != nullptr) between();
   }
   data.resize(written);
   return Text::FromTrusted(std::move(data));
@@ -211,12 +212,19 @@ Bytes AnsiToUtf8(const Text& t) {
   return Bytes(std::move(bytes));
 }
 
-Text DecodePage(const Text& page) {
+Text DecodePage(const Text& page) { return DecodePage(page, nullptr); }
+
+Text DecodePage(const Text& page, void (*between)()) {
   const std::string_view s = page.view();
   std::string decoded;
   decoded.reserve(s.size());  // decoding never grows a page
   std::size_t i = 0;
+  std::size_t nextCall = kChunkBytes;
   while (i < s.size()) {
+    if (between != nullptr && i >= nextCall) {
+      between();
+      nextCall = i + kChunkBytes;
+    }
     const void* percent = std::memchr(s.data() + i, '%', s.size() - i);
     const std::size_t p = percent == nullptr ? s.size()
                                              : static_cast<std::size_t>(
@@ -234,7 +242,7 @@ Text DecodePage(const Text& page) {
       i = p + 1;
     }
   }
-  return Utf8ToAnsiInPlace(std::move(decoded));
+  return Utf8ToAnsiInPlace(std::move(decoded), between);
 }
 
 Text Utf8ToAnsi(const Bytes& data) {

@@ -4,7 +4,8 @@
 //
 // Owns: the application object and its look (palette, the application font,
 // the plain and XP styles), the exit-hook call on orderly termination, the
-// wait cursor and the input block while a handler runs, message boxes.
+// wait cursor, the input block and the repainting while a handler runs (and
+// a close asked for meanwhile, carried out when it returns), message boxes.
 // Does not own: the controls (platform/gui/controls.h), the fatal report's
 // text or the exit hook's registration (app/fatal_error.h).
 //
@@ -35,6 +36,10 @@ int RunMessageLoop();
 // repaints the windows and lets timers run, without delivering input and
 // without starting another handler. Does nothing outside a handler.
 void KeepPainting();
+
+// KeepPainting at most every 40 ms or so: cheap enough to call at every step
+// of a long piece of work inside a handler (each row appended to a list).
+void KeepPaintingNowAndThen();
 
 // Whether a handler is running now.
 bool HandlerRunning();

@@ -3,6 +3,8 @@
 
 #include "platform/gui/controls.h"
 
+class QWidget;
+
 namespace qelvaro::gui::internal {
 
 // Runs an event's handler as the run time requires: not at all while another
@@ -10,5 +12,10 @@ namespace qelvaro::gui::internal {
 // windows taking no input until it returns. Input that arrived meanwhile is
 // dropped when it ends. An empty handler does nothing.
 void RunHandler(Handler handler);
+
+// For a window's close box while a handler runs: the handler's network waits
+// give up at once (they fail as a lost connection does) and the window
+// closes as soon as the handler has returned. Does nothing outside a handler.
+void CloseWhenHandlerEnds(QWidget* window);
 
 }  // namespace qelvaro::gui::internal

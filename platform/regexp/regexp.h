@@ -209,4 +209,14 @@ class Dispatch;
 // the caller goes on calling by name.
 const MatchCollection* TypedMatchCollection(const std::shared_ptr<Dispatch>& object);
 
+// While Execute or Replace collects many matches, the hook is called on the
+// executing thread every few dozen matches, so that a window can repaint
+// during a long search (the hook keeps its own pace). It must not use the
+// RegExp that is searching. nullptr removes it. An implementation that hands
+// the whole search to another component may never call it.
+//
+// Example:
+//   SetExecuteHook(RepaintNowAndThen);
+void SetExecuteHook(void (*hook)());
+
 }  // namespace qelvaro::platform
