@@ -80,6 +80,15 @@ std::string OkReply(std::string_view body, std::string_view extraLines) {
          std::string(extraLines) + "Connection: close\r\n\r\n" + std::string(body);
 }
 
+Reply TricklingReply(std::string_view body, std::chrono::milliseconds every) {
+  Reply r;
+  r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+  r.borrowed = body;
+  r.trickle = every;
+  return r;
+}
+
 std::uint16_t ClosedLoopbackPort() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr = LoopbackAddress();

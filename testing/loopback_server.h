@@ -57,6 +57,11 @@ struct Reply {
 //   OkReply("hi")  // "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"
 std::string OkReply(std::string_view body, std::string_view extraLines = "");
 
+// OkReply's header block at once, then body one byte every `every` (a
+// trickling server). body must outlive the server.
+//   LoopbackServer server([&](const std::string&) { return TricklingReply(body, 100ms); });
+Reply TricklingReply(std::string_view body, std::chrono::milliseconds every);
+
 // A port on 127.0.0.1 that nothing listens on.
 std::uint16_t ClosedLoopbackPort();
 

@@ -234,12 +234,8 @@ TEST_F(FetchResourceTest, ATricklingServerEndsWithinTheTotalTime) {
   using std::chrono::milliseconds;
   SetRequestBoundsForTesting({milliseconds(1500), 0, milliseconds(0), 1 << 20});
   const std::string body(600, 't');
-  LoopbackServer server([&](const std::string&) {
-    Reply r{"HTTP/1.1 200 OK\r\nContent-Length: 600\r\nConnection: close\r\n\r\n"};
-    r.borrowed = body;
-    r.trickle = milliseconds(100);
-    return r;
-  });
+  LoopbackServer server(
+      [&](const std::string&) { return testing::TricklingReply(body, milliseconds(100)); });
   const auto start = std::chrono::steady_clock::now();
   const Bytes got = FetchResource(Text(server.Url("/notice.txt")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));

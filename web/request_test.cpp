@@ -489,12 +489,8 @@ TEST_F(WebRequestTest, ATricklingServerEndsWithinTheBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetRequestBoundsForTesting(c.bounds);
-    LoopbackServer server([&](const std::string&) {
-      Reply r{"HTTP/1.1 200 OK\r\nContent-Length: 600\r\nConnection: close\r\n\r\n"};
-      r.borrowed = body;
-      r.trickle = milliseconds(100);
-      return r;
-    });
+    LoopbackServer server(
+        [&](const std::string&) { return testing::TricklingReply(body, milliseconds(100)); });
     const auto start = std::chrono::steady_clock::now();
     const Bytes got = WebRequest(Text(server.Url("/t")));
     const auto took = std::chrono::steady_clock::now() - start;

@@ -917,8 +917,6 @@ TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
 TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
   using std::chrono::milliseconds;
   const std::string body(400, 'b');
-  const std::string head =
-      "HTTP/1.1 200 OK\r\nContent-Length: 400\r\nConnection: close\r\n\r\n";
   struct Case {
     const char* what;
     DWORD totalMs;
@@ -933,10 +931,7 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     LoopbackServer server([&](const std::string&) {
-      Reply r{head, Reply::Then::kClose};
-      r.borrowed = body;
-      r.trickle = milliseconds(50);
-      return r;
+      return qelvaro::testing::TricklingReply(body, milliseconds(50));
     });
     Call call("127.0.0.1", server.port());
     if (c.totalMs != 0) {
