@@ -2,8 +2,10 @@
 #include "app/fatal_error.h"
 #include "app/program.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 
 int main(int argc, char** argv) {
-  qelvaro::SetFatalPresenter(qelvaro::gui::ShowFatalReport);
+  // First of all: the fatal errors of every library end in the program's report.
+  qelvaro::SetFatalHandler(qelvaro::FatalError);
   return qelvaro::gui::RunProgram(argc, argv, qelvaro::StartProgram, qelvaro::WindowLoadFailure());
 }

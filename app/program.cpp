@@ -15,7 +15,7 @@ Text WindowLoadFailure() { return "载入启动窗口失败"_gbk; }
 
 int StartProgram() {
   CreateSharedRegex();
-  RegisterExitHook(ReleaseGlobals);
+  gui::RegisterExitHook(ReleaseGlobals);
   MainWindow window;
   if (!window.Load()) FatalError(0, WindowLoadFailure());
   gui::RunMessageLoop();

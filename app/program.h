@@ -1,11 +1,12 @@
 // The program's frame: start-up, orderly shutdown and the program's globals.
 //
 // Owns: StartProgram, ReleaseGlobals (the exit hook) and the global PageText.
-// Does not own: the run time around them (platform/gui/runtime.h), the fatal
-// report (app/fatal_error.h), the window (app/main_window.h).
+// Does not own: the run time around them and its exit hook
+// (platform/gui/runtime.h), the fatal report (app/fatal_error.h), the window
+// (app/main_window.h).
 //
 // Example (main):
-//   SetFatalPresenter(gui::ShowFatalReport);
+//   SetFatalHandler(FatalError);
 //   return gui::RunProgram(argc, argv, StartProgram, WindowLoadFailure());
 #pragma once
 
@@ -18,7 +19,8 @@ namespace qelvaro {
 extern Text PageText;
 
 // The start-up routine the run time calls: constructs SharedRegex (the
-// program's one regex object, regex/regex_object.h), registers ReleaseGlobals as the exit hook, loads MainWindow (whose created
+// program's one regex object, regex/regex_object.h), registers
+// ReleaseGlobals as the run time's exit hook, loads MainWindow (whose created
 // event runs ShowNotice before it is shown) and runs the message loop until
 // the window is closed. Gives 0. A window that cannot be loaded ends the
 // program through FatalError(0, "载入启动窗口失败").

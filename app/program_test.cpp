@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -16,7 +17,9 @@
 #include <string>
 
 #include "app/fatal_error.h"
+#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 
 namespace qelvaro {
 namespace {
@@ -64,6 +67,31 @@ TEST(Program, WithoutADisplayItReportsThatTheWindowCannotBeLoadedAndEndsWith255)
   EXPECT_EQ(WEXITSTATUS(status), 255);
   EXPECT_THAT(ReadFile(errors), ::testing::HasSubstr("错误: 运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"));
   std::remove(errors.c_str());
+}
+
+void PrintBox(QMessageBox& box) {
+  const std::string line = "box title=[" + box.windowTitle().toStdString() + "] icon=" +
+                           std::to_string(box.icon()) + " text=[" + box.text().toStdString() + "]";
+  std::fputs(line.c_str(), stderr);
+}
+
+void ExitHookThatMustNotRun() { std::fputs("exit hook ran\n", stderr); }
+
+// As main() does: the fatal seam points at FatalError, so an element index
+// out of range shows the report box, not the text library's own report.
+TEST(ProgramDeathTest, TheFatalSeamPointedAtFatalErrorShowsTheReportBoxAndEndsWith255) {
+  EXPECT_EXIT(
+      {
+        gui::SetMessageBoxRunner(PrintBox);
+        SetFatalHandler(FatalError);
+        gui::RegisterExitHook(ExitHookThatMustNotRun);
+        Element(TextArray(), 3);
+      },
+      ::testing::ExitedWithCode(255),
+      ::testing::AllOf(
+          ::testing::HasSubstr("box title=[错误] icon=" + std::to_string(QMessageBox::Critical) +
+                               " text=[运行时出错!\n\n错误代码：1\n\n错误信息：数组成员引用下标超出定义范围\n]"),
+          ::testing::Not(::testing::HasSubstr("exit hook ran"))));
 }
 
 }  // namespace

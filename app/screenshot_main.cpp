@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ int Screenshot() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qelvaro::SetFatalHandler(qelvaro::FatalError);
   if (argc > 1) g_path = argv[1];
-  qelvaro::SetFatalPresenter(qelvaro::gui::ShowFatalReport);
   return qelvaro::gui::RunProgram(argc, argv, Screenshot, qelvaro::WindowLoadFailure());
 }

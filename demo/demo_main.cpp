@@ -15,6 +15,7 @@
 #include "demo/program_service.h"
 #include "demo/tour.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ int Tour() { return qelvaro::demo::RunTour(*g_service, g_tourDir); }
 
 int main(int argc, char** argv) {
   using namespace qelvaro;
+  SetFatalHandler(FatalError);
   bool tour = false;
   if (argc >= 2 && std::strcmp(argv[1], "--tour") == 0) {
     if (argc != 3 || argv[2][0] == '\0') {
@@ -42,7 +44,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   g_service = &service;
-  SetFatalPresenter(gui::ShowFatalReport);
   // The run time sees no options of ours.
   int runArgc = tour ? 1 : argc;
   return gui::RunProgram(runArgc, argv, tour ? Tour : StartProgram, WindowLoadFailure());

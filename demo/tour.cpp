@@ -66,7 +66,7 @@ int RunTour(ProgramService& service, const std::string& dirName) {
 
   // As start-up does.
   CreateSharedRegex();
-  RegisterExitHook(ReleaseGlobals);
+  gui::RegisterExitHook(ReleaseGlobals);
   MainWindow window;
   if (!window.Load()) FatalError(0, WindowLoadFailure());
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/fatal_error.h"
+#include "text/fatal.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
@@ -65,8 +65,8 @@ std::int32_t ArraySize(const TextArray& a) { return a.size(); }
 namespace {
 
 void CheckIndex(std::int32_t index, std::int32_t count) {
-  if (index < 1) FatalError(4, "数组成员引用下标必须大于等于1"_gbk);
-  if (index > count) FatalError(1, "数组成员引用下标超出定义范围"_gbk);
+  if (index < 1) RaiseFatal(4, "数组成员引用下标必须大于等于1"_gbk);
+  if (index > count) RaiseFatal(1, "数组成员引用下标超出定义范围"_gbk);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 // way of building one stops at the first zero. A default-constructed Text is
 // the empty text, and a "missing" text is simply the empty one. Bytes is a
 // counted byte string that may hold zero bytes. Both count in signed 32 bits;
-// a value that would exceed that is a failed allocation (FatalError code 0).
+// a value that would exceed that is a failed allocation (fatal, code 0:
+// text/fatal.h).
 //
 // Example:
 //   Text t("ab\0cd");          // "ab": cut at the zero byte
@@ -31,7 +32,7 @@ namespace qelvaro {
 inline constexpr std::int64_t kMaxCount = INT32_MAX;
 
 namespace text_internal {
-// Raises FatalError(0, "分配 N 字节内存失败!") when n exceeds kMaxCount.
+// Raises the fatal error (0, "分配 N 字节内存失败!") when n exceeds kMaxCount.
 void CheckCount(std::int64_t n);
 }  // namespace text_internal
 
@@ -116,10 +117,10 @@ class TextArray {
 // The element count of an array.
 std::int32_t ArraySize(const TextArray& a);
 
-// Checked 1-based element access. An index below 1 raises FatalError code 4
-// "数组成员引用下标必须大于等于1"; above the count (any index into an empty
-// array) code 1 "数组成员引用下标超出定义范围". The lower bound is checked
-// first.
+// Checked 1-based element access, fatal outside the bounds (text/fatal.h):
+// an index below 1 is code 4 "数组成员引用下标必须大于等于1"; above the count
+// (any index into an empty array) code 1 "数组成员引用下标超出定义范围". The
+// lower bound is checked first.
 //   Element(SplitText("a,b"), 1) == "a"
 const Text& Element(const TextArray& a, std::int32_t index);
 //   Element(Bytes("\x7f"), 1) == 0x7F   (the byte as 0..255)

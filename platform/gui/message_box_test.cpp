@@ -5,14 +5,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <cstdio>
-#include <string>
-
-#include "app/fatal_error.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_test_support.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
@@ -70,7 +67,7 @@ TEST_F(MessageBoxTest, ShowsItsTextAsPlainTextWithCrLfAndBareBreaks) {
 }
 
 TEST_F(MessageBoxTest, TheFatalReportHasTheErrorIconAndItsTitle) {
-  ShowFatalReport(FatalReportText(0, "载入启动窗口失败"_gbk), "错误"_gbk);
+  ShowFatalReport(FatalReportText(0, "载入启动窗口失败"_gbk), FatalReportTitle());
   EXPECT_EQ(g_seen.title, QStringLiteral("错误"));
   EXPECT_EQ(g_seen.text, QStringLiteral("运行时出错!\n\n错误信息：载入启动窗口失败\n"));
   EXPECT_EQ(g_seen.icon, QMessageBox::Critical);
@@ -90,24 +87,6 @@ TEST_F(MessageBoxTest, ABoxShownByAHandlerHasTheArrowAndTheHandlerWaitsForIt) {
   EXPECT_EQ(g_seen.shown, 1);
   EXPECT_FALSE(g_seen.waitCursor);
   EXPECT_TRUE(afterBox);
-}
-
-void PrintBox(QMessageBox& box) {
-  const std::string line = "box title=[" + box.windowTitle().toStdString() + "] icon=" +
-                           std::to_string(box.icon()) + " text=[" + box.text().toStdString() + "]";
-  std::fputs(line.c_str(), stderr);
-}
-
-TEST(FatalReportDeathTest, ShowsTheBoxThenEndsWith255) {
-  EXPECT_EXIT(
-      {
-        SetMessageBoxRunner(PrintBox);
-        SetFatalPresenter(ShowFatalReport);
-        FatalError(1, "数组成员引用下标超出定义范围"_gbk);
-      },
-      ::testing::ExitedWithCode(255),
-      ::testing::HasSubstr("box title=[错误] icon=" + std::to_string(QMessageBox::Critical) +
-                           " text=[运行时出错!\n\n错误代码：1\n\n错误信息：数组成员引用下标超出定义范围\n]"));
 }
 
 }  // namespace

@@ -17,12 +17,12 @@
 #include <memory>
 #include <utility>
 
-#include "app/fatal_error.h"
 #include "platform/gui/look_internal.h"
 #include "platform/inet/inet.h"
 #include "platform/regexp/regexp.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime_internal.h"
+#include "text/fatal.h"
 
 namespace qelvaro::gui {
 
@@ -36,6 +36,7 @@ bool g_handlerRunning = false;   // a handler is running now
 // waits give up, and the window closes when the handler has returned.
 QPointer<QWidget> g_closeAsked;
 std::atomic<MessageBoxRunner> g_runner{nullptr};
+std::atomic<ExitHook> g_exitHook{nullptr};
 
 bool IsInput(QEvent::Type type) {
   switch (type) {
@@ -98,7 +99,7 @@ Text g_startFailure;
 QtMessageHandler g_previousHandler = nullptr;
 
 void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtFatalMsg) FatalError(0, g_startFailure);
+  if (type == QtFatalMsg) RaiseFatal(0, g_startFailure);
   if (g_previousHandler != nullptr) {
     g_previousHandler(type, context, message);
   } else {
@@ -187,13 +188,17 @@ int RunProgram(int argc, char** argv, int (*start)(), const Text& startFailure) 
   }
   InitializeRuntime();
   const int status = start();
-  RunExitHook();
+  if (ExitHook hook = g_exitHook.exchange(nullptr)) hook();
   if (own != nullptr) {
     own.reset();
     g_ready = false;
   }
   return status;
 }
+
+void RegisterExitHook(ExitHook hook) { g_exitHook.store(hook); }
+
+void DropExitHook() { g_exitHook.store(nullptr); }
 
 int RunMessageLoop() {
   QGuiApplication::setQuitOnLastWindowClosed(true);

@@ -1,18 +1,21 @@
-// The GUI run time around the controls: running the program, the message
-// loop, the busy state while a handler runs, message boxes, the fatal report
-// box and the XP look.
+// The GUI run time around the controls: running the program, the exit hook,
+// the message loop, the busy state while a handler runs, message boxes, the
+// fatal report box and the XP look.
 //
 // Owns: the application object and its look (palette, the application font,
-// the plain and XP styles), the exit-hook call on orderly termination, the
-// wait cursor, the input block and the repainting while a handler runs (and
-// a close asked for meanwhile, carried out when it returns), message boxes.
+// the plain and XP styles), the exit hook (registered by the program, run
+// once on orderly termination, dropped on a fatal error), the wait cursor,
+// the input block and the repainting while a handler runs (and a close asked
+// for meanwhile, carried out when it returns), message boxes.
 // Does not own: the controls (platform/gui/controls.h), the fatal report's
-// text or the exit hook's registration (app/fatal_error.h).
+// text (text/fatal.h) or FatalError, which uses this run time to drop the
+// exit hook and show the report (app/fatal_error.h).
 //
 // Example:
-//   int StartProgram() { ...; window.Load(); gui::RunMessageLoop(); return 0; }
+//   int StartProgram() { RegisterExitHook(ReleaseGlobals); ...; window.Load();
+//                        gui::RunMessageLoop(); return 0; }
 //   int main(int argc, char** argv) {
-//     SetFatalPresenter(gui::ShowFatalReport);
+//     SetFatalHandler(FatalError);
 //     return gui::RunProgram(argc, argv, StartProgram, "载入启动窗口失败"_gbk);
 //   }
 #pragma once
@@ -23,10 +26,21 @@
 namespace qelvaro::gui {
 
 // Starts the run time (the application object, unless one exists already),
-// calls start, then runs the exit hook once (RunExitHook) and cleans up.
-// Gives start's result. When the window system cannot be opened (no
-// display), the program ends through FatalError(0, startFailure).
+// calls start, then runs the exit hook, when one is registered, and cleans
+// up. Gives start's result. When the window system cannot be opened (no
+// display), the program ends through the fatal error (0, startFailure)
+// (text/fatal.h).
 int RunProgram(int argc, char** argv, int (*start)(), const Text& startFailure);
+
+// The exit hook: a routine without arguments that RunProgram calls once
+// after start has returned (orderly termination). Registering replaces the
+// hook registered before; the hook is forgotten once it has run, so it runs
+// at most once.
+using ExitHook = void (*)();
+void RegisterExitHook(ExitHook hook);
+// Forgets the hook without running it: a fatal error does this, so the hook
+// never runs after one.
+void DropExitHook();
 
 // Dispatches events until the last window of the program has been closed;
 // gives 0 then.
@@ -50,7 +64,7 @@ bool HandlerRunning();
 //   ShowMessage("请点击列表中的歌曲名字选择歌曲"_gbk, "提示"_gbk);
 void ShowMessage(const Text& text, const Text& title);
 
-// The fatal report box, for SetFatalPresenter: the report under the title
+// The fatal report box (FatalError shows it): the report under the title
 // with the error icon, OK only; returns when it is closed. Without a running
 // run time (before it starts, or called from another thread) it writes the
 // title and report to standard error in UTF-8 instead.

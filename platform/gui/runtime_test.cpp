@@ -12,11 +12,11 @@
 
 #include <cstdio>
 
-#include "app/fatal_error.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_test_support.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "text/fatal.h"
 
 namespace qelvaro::gui {
 namespace {
@@ -49,14 +49,30 @@ TEST(RunProgram, ClosingTheWindowEndsTheLoopWithZeroAndRunsTheExitHookOnce) {
   char* argv[] = {name, nullptr};
   EXPECT_EQ(RunProgram(1, argv, CloseRightAfterStart, "x"), 0);
   EXPECT_EQ(g_hookRuns, 1);
-  RunExitHook();  // it was forgotten once run
+  // It was forgotten once run: another orderly end does not run it again.
+  EXPECT_EQ(RunProgram(1, argv, [] { return 3; }, "x"), 3);
+  EXPECT_EQ(g_hookRuns, 1);
+}
+
+TEST(RunProgram, ADroppedExitHookDoesNotRun) {
+  g_hookRuns = 0;
+  char name[] = "gui_test";
+  char* argv[] = {name, nullptr};
+  RegisterExitHook(CountingHook);
+  DropExitHook();
+  EXPECT_EQ(RunProgram(1, argv, [] { return 0; }, "x"), 0);
+  EXPECT_EQ(g_hookRuns, 0);
+  // Registering again replaces the hook; it runs once.
+  RegisterExitHook(CountingHook);
+  RegisterExitHook(CountingHook);
+  EXPECT_EQ(RunProgram(1, argv, [] { return 0; }, "x"), 0);
   EXPECT_EQ(g_hookRuns, 1);
 }
 
 int FailInTheCreatedEvent() {
   RegisterExitHook(CountingHook);
   窗口 window("窗口", TestWindow());
-  window.OnCreated([] { FatalError(0, "x"); });
+  window.OnCreated([] { RaiseFatal(0, "x"); });
   window.Load();
   return RunMessageLoop();
 }
