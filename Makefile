@@ -7,6 +7,8 @@
 #   make bench  benchmarks (Release build)
 #   make fuzz   libFuzzer targets, 60 s each (clang)
 #   make asan   AddressSanitizer + UBSan build running the whole suite (clang)
+#   make windows       cross build for 64-bit Windows (mingw-w64) into build-windows
+#   make windows-test  that build, then every Windows test under Wine
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -14,6 +16,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 BENCH_BUILD ?= build-bench
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 PREFIX ?= $(HOME)/.local
 
@@ -25,12 +28,20 @@ DEB_PACKAGES := \
 	libgtest-dev libgmock-dev googletest libbenchmark-dev \
 	fonts-wqy-microhei xvfb xauth
 
+# What the Windows build and its tests need: the cross compiler, Wine, the
+# GoogleTest sources (built for Windows) and glibc's locale data (Wine takes
+# its ANSI code page, 936, from the zh_CN locale, see cmake/wine-run).
+WINDOWS_PACKAGES := \
+	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales
+
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: deps configure build test tour install run screenshot bench fuzz asan clean
+.PHONY: deps windows-deps configure build test tour install run screenshot bench fuzz asan \
+	windows windows-test clean
 
-deps:
-	@missing=$$(for p in $(DEB_PACKAGES); do \
+# $(call install-missing,PACKAGES): apt-get install those not installed yet.
+define install-missing
+	@missing=$$(for p in $(1); do \
 	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q '^install ok installed$$' || echo $$p; \
 	  done); \
 	if [ -n "$$missing" ]; then \
@@ -38,6 +49,13 @@ deps:
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -qq && \
 	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(DEB_PACKAGES))
+
+windows-deps:
+	$(call install-missing,$(WINDOWS_PACKAGES))
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -92,5 +110,18 @@ fuzz: deps
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run-all $(FUZZ_BUILD)/fuzz
 
+# The Windows build: cross-compiled with mingw-w64, statically linked. Its
+# tests run under Wine, one ctest test per test program, in a Wine prefix made
+# inside $(WINDOWS_BUILD) on first use.
+$(WINDOWS_BUILD)/build.ninja: | windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+
+windows: windows-deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

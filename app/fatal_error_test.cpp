@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/gui/runtime.h"
+#include "testing/exit_status.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
@@ -17,7 +18,7 @@ using ::testing::HasSubstr;
 // No run time runs in this test program: the report goes to standard error.
 
 TEST(FatalErrorDeathTest, WithoutARunTimeWritesTheReportInUtf8ToStandardErrorAndEndsWith255) {
-  EXPECT_EXIT(FatalError(0, "载入启动窗口失败"_gbk), ExitedWithCode(255),
+  EXPECT_EXIT(FatalError(0, "载入启动窗口失败"_gbk), ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               HasSubstr("错误: 运行时出错!\r\n\r\n错误信息：载入启动窗口失败\r\n"));
 }
 
@@ -29,7 +30,7 @@ TEST(FatalErrorDeathTest, TheExitHookNeverRunsAfterAFatalError) {
         gui::RegisterExitHook(CountingHook);
         FatalError(4, "x");
       },
-      ExitedWithCode(255),
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
       ::testing::AllOf(HasSubstr("错误代码：4"), ::testing::Not(HasSubstr("exit hook ran"))));
 }
 

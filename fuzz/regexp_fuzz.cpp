@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/regexp/com.h"
-#include "platform/regexp/regexp.h"
-#include "platform/regexp/variant.h"
+#include "platform/regexp/automation.h"
+#include "platform/regexp/regexp_pcre2.h"
 
 namespace {
 
@@ -114,9 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((control & 0x03) == 0 && !matches->Truncated()) {  // JIT, budget below the default
     Check(GetProperty(collection, u"Count") == Variant(matches->Count()));
     for (std::int32_t i = 0; i < matches->Count(); ++i) {
-      DispatchPtr match = GetProperty(collection, u"Item", {Variant(double(i))}).Object();
+      DispatchPtr match = GetProperty(collection, u"Item", Variant(double(i))).Object();
       DispatchPtr groups = GetProperty(match, u"SubMatches").Object();
-      Check(GetProperty(groups, u"Item", {Variant(1.0)}) == Variant(matches->Item(i)->SubMatch(1)));
+      Check(GetProperty(groups, u"Item", Variant(1.0)) == Variant(matches->Item(i)->SubMatch(1)));
     }
   }
   return 0;

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/regexp_pcre2.h"
 
 namespace {
 

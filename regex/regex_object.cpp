@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/regexp/com.h"
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/automation.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 
@@ -129,7 +128,7 @@ Text StringToAnsi(std::u16string_view s) {
 // The string conversion of a variant, as a text; the empty text when the
 // variant does not convert.
 Text VariantToAnsi(const Variant& v) {
-  if (const std::u16string* s = v.IfString()) return StringToAnsi(*s);
+  if (auto s = v.StringView()) return StringToAnsi(*s);
   std::optional<std::u16string> s = v.ToString();
   return s ? StringToAnsi(*s) : Text();
 }
@@ -137,10 +136,8 @@ Text VariantToAnsi(const Variant& v) {
 // Utf16ToGbk of the variant's byte-array conversion. Strings and byte arrays
 // are read in place: their byte array would hold exactly their units.
 Text VariantToGbk(const Variant& v) {
-  if (const platform::ByteArray* bytes = v.IfBytes()) {
-    return Utf16BytesToGbk(bytes->data(), bytes->size());
-  }
-  if (const std::u16string* s = v.IfString()) return Utf16BytesToGbk(s->data(), s->size() * 2);
+  if (auto bytes = v.BytesView()) return Utf16BytesToGbk(bytes->data(), bytes->size());
+  if (auto s = v.StringView()) return Utf16BytesToGbk(s->data(), s->size() * 2);
   std::optional<std::vector<std::uint8_t>> bytes = v.ToBytes();
   return bytes ? Utf16BytesToGbk(bytes->data(), bytes->size()) : Text();
 }
@@ -165,10 +162,6 @@ Variant ItemOf(const DispatchPtr& collection, Variant index) {
 // The 0-based collection index of a 1-based one, as a double (no overflow).
 Variant ZeroBased(std::int32_t i) { return Variant(static_cast<double>(i) - 1.0); }
 
-// How many matches ahead SubMatchText has the next texts loaded, for the
-// search that reads every match in order.
-constexpr std::int32_t kPrefetchAhead = 8;
-
 const Text& QuoteMarker() {
   static const Text marker = "#引号"_gbk;
   return marker;
@@ -188,15 +181,15 @@ RegexObject::~RegexObject() {
 }
 
 RegexObject::RegexObject(const RegexObject& other)
-    : Engine(other.Engine), Matches(other.Matches), Subject(other.Subject) {
+    : Engine(other.Engine.Share()), Matches(other.Matches.Share()), Subject(other.Subject.Copy()) {
   platform::CoInitialize(nullptr);
 }
 
 RegexObject& RegexObject::operator=(const RegexObject& other) {
   if (this != &other) {
-    Engine = other.Engine;
-    Matches = other.Matches;
-    Subject = other.Subject;
+    Engine = other.Engine.Share();
+    Matches = other.Matches.Share();
+    Subject = other.Subject.Copy();
   }
   return *this;
 }
@@ -237,7 +230,7 @@ Text RegexObject::ReplaceMatches(const Text& replacement) const {
     units = GbkToUtf16Array(replacement);
     if (units.size() >= 2) units.resize(units.size() - 2);
   }
-  Variant args[2] = {Subject, Variant(std::move(units))};
+  Variant args[2] = {Subject.Copy(), Variant(std::move(units))};
   return VariantToGbk(CallMethod(Engine, u"Replace", std::span<Variant>(args)));
 }
 
@@ -256,17 +249,11 @@ Text RegexObject::MatchText(std::int32_t i, std::int32_t* position, bool wantPos
 Text RegexObject::SubMatchText(std::int32_t i, std::int32_t j, std::int32_t* position,
                                bool wantPosition) const {
   if (!(wantPosition && position != nullptr)) {
-    if (const platform::MatchCollection* typed = platform::TypedMatchCollection(Matches)) {
-      // The component's own collection: read through its typed interface,
-      // which gives what Item, SubMatches and Item give by name, and the
-      // string goes through the same conversion.
-      const std::int64_t match = std::int64_t{i} - 1;
-      if (match < 0 || match >= typed->Count()) return Text();
-      const std::int32_t index = static_cast<std::int32_t>(match);
-      if (index <= INT32_MAX - kPrefetchAhead) typed->Prefetch(index + kPrefetchAhead);
-      return StringToAnsi(typed->Item(index)->SubMatchView(static_cast<std::int32_t>(
-          std::clamp<std::int64_t>(std::int64_t{j} - 1, -1, INT32_MAX))));
-    }
+    // Item, SubMatches and Item in one read, the quickest way the platform
+    // has; the string goes through the same conversion.
+    Variant holder;
+    return StringToAnsi(platform::SubMatchString(Matches, std::int64_t{i} - 1,
+                                                 std::int64_t{j} - 1, holder));
   }
   const DispatchPtr match = ItemOf(Matches, ZeroBased(i)).Object();
   const DispatchPtr groups = GetProperty(match, u"SubMatches").Object();
@@ -282,8 +269,8 @@ std::int32_t RegexObject::SubMatchCount() const {
 }
 
 std::int32_t RegexObject::PositionOf(const DispatchPtr& match, const Text& text) const {
-  const platform::ByteArray* units = Subject.IfBytes();
-  const Text s = units != nullptr ? Utf16BytesToGbk(units->data(), units->size()) : Text();
+  const auto units = Subject.BytesView();
+  const Text s = units ? Utf16BytesToGbk(units->data(), units->size()) : Text();
   const std::int32_t f = TruncatedInt(GetProperty(match, u"FirstIndex"));
   const bool caseInsensitive = VariantToGbk(GetProperty(Engine, u"IgnoreCase")) == Text("0");
   return FindText(s, text, f, caseInsensitive ? 1 : 0) - 1;

@@ -4,9 +4,9 @@
 // Owns: RegexObject (its three fields Engine, Matches and Subject, and the
 // reads of the last Create), SharedRegex with its creation and destruction,
 // and the object's own code-page conversions GbkToUtf16 / Utf16ToGbk (always
-// code page 936). Does not own: the matching rules (platform/regexp/regexp.h),
-// the automation shape (platform/regexp/variant.h, com.h), the text
-// primitives (text/primitives.h).
+// code page 936). Does not own: the matching rules (the component's), the
+// automation shape (platform/regexp/automation.h), the text primitives
+// (text/primitives.h).
 //
 // Every call on the component goes through the Dispatch layer by member name.
 // Nothing here fails loudly: a component that cannot be created, a rejected
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/regexp/variant.h"
+#include "platform/regexp/automation.h"
 #include "text/text.h"
 
 namespace qelvaro {

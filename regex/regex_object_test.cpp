@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/regexp/com.h"
-#include "platform/regexp/variant.h"
+#include "platform/regexp/automation.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 
@@ -50,9 +49,7 @@ std::vector<std::uint8_t> VectorOf(const Bytes& b) {
 class MissingComponent {
  public:
   MissingComponent() { platform::UnregisterProgId(u"VBScript.RegExp"); }
-  ~MissingComponent() {
-    platform::RegisterProgId(u"VBScript.RegExp", [] { return platform::NewRegExpObject(); });
-  }
+  ~MissingComponent() { platform::RestoreProgId(u"VBScript.RegExp"); }
   MissingComponent(const MissingComponent&) = delete;
   MissingComponent& operator=(const MissingComponent&) = delete;
 };

@@ -1,21 +1,16 @@
 #include "testing/loopback_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <list>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "testing/socket.h"
 
 namespace qelvaro::testing {
 namespace {
@@ -28,32 +23,6 @@ constexpr int kPollMs = 20;
 // something, and at the latest after kReadLimit.
 constexpr auto kQuiet = std::chrono::milliseconds(500);
 constexpr auto kReadLimit = std::chrono::seconds(10);
-
-sockaddr_in LoopbackAddress() {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return addr;  // port 0: any free one
-}
-
-std::uint16_t BoundPort(int fd) {
-  sockaddr_in addr{};
-  socklen_t len = sizeof addr;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
-  return ntohs(addr.sin_port);
-}
-
-bool Readable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  return poll(&p, 1, ms) > 0;
-}
-
-enum class Room { kNone, kSome, kGone };
-Room Writable(int fd, int ms) {
-  pollfd p{fd, POLLOUT, 0};
-  if (poll(&p, 1, ms) <= 0) return Room::kNone;
-  return (p.revents & (POLLERR | POLLHUP)) != 0 ? Room::kGone : Room::kSome;
-}
 
 // The value of the head's Content-Length line; 0 when there is none or it
 // does not start with a digit. Saturates instead of overflowing.
@@ -90,18 +59,14 @@ Reply TricklingReply(std::string_view body, std::chrono::milliseconds every) {
 }
 
 std::uint16_t ClosedLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr = LoopbackAddress();
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  const std::uint16_t port = BoundPort(fd);
-  close(fd);
-  return port;
+  // A port that was free a moment ago, its listener closed again.
+  return Socket::Listen().port();
 }
 
 void ClearProxyEnvironment() {
   for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
                            "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    unsetenv(name);
+    UnsetEnvironment(name);
   }
 }
 
@@ -113,7 +78,7 @@ struct LoopbackServer::State {
 
   Handler handler;
   std::mutex handlerMutex;  // one handler call at a time
-  int listener = -1;
+  Socket listener;
   std::uint16_t port = 0;
   std::atomic<bool> stop{false};
   std::atomic<int> connections{0};
@@ -124,7 +89,7 @@ struct LoopbackServer::State {
 
   // The head up to the empty line and a body of the announced length; or
   // what came before the client closed or went quiet.
-  std::string ReadRequest(int fd) const {
+  std::string ReadRequest(const Socket& socket) const {
     std::string data;
     const auto start = Clock::now();
     auto lastData = start;
@@ -134,12 +99,12 @@ struct LoopbackServer::State {
           data.size() - (head + 4) >= ContentLength(std::string_view(data).substr(0, head))) {
         break;
       }
-      if (!Readable(fd, kPollMs)) {
+      if (!socket.WaitReadable(kPollMs)) {
         if (!data.empty() && Clock::now() - lastData > kQuiet) break;
         continue;
       }
       char buf[65536];
-      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      const long n = socket.Receive(buf, sizeof buf);
       if (n <= 0) break;
       data.append(buf, static_cast<std::size_t>(n));
       lastData = Clock::now();
@@ -148,14 +113,14 @@ struct LoopbackServer::State {
   }
 
   // Sends all of bytes unless the client goes or the server stops.
-  bool SendAll(int fd, std::string_view bytes) const {
+  bool SendAll(const Socket& socket, std::string_view bytes) const {
     while (!bytes.empty() && !stop) {
-      const Room room = Writable(fd, kPollMs);
-      if (room == Room::kGone) return false;
-      if (room == Room::kNone) continue;
-      const ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
-      if (n <= 0) return false;
+      const Socket::Room room = socket.WaitWritable(kPollMs);
+      if (room == Socket::Room::kGone) return false;
+      if (room == Socket::Room::kNone) continue;
+      const long n = socket.Send(bytes);
+      if (n == 0) continue;
+      if (n < 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return !stop;
@@ -163,23 +128,24 @@ struct LoopbackServer::State {
 
   // Sends bytes one at a time, waiting `every` before each, unless the
   // client goes or the server stops.
-  bool Trickle(int fd, std::string_view bytes, std::chrono::milliseconds every) const {
+  bool Trickle(const Socket& socket, std::string_view bytes,
+               std::chrono::milliseconds every) const {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
       const auto until = Clock::now() + every;
       while (!stop && Clock::now() < until) {
         // A client that went shows as readable with nothing to read.
-        if (Readable(fd, 5)) {
+        if (socket.WaitReadable(5)) {
           char buf[4096];
-          if (recv(fd, buf, sizeof buf, MSG_DONTWAIT) == 0) return false;
+          if (socket.Receive(buf, sizeof buf) <= 0) return false;
         }
       }
-      if (!SendAll(fd, bytes.substr(i, 1))) return false;
+      if (!SendAll(socket, bytes.substr(i, 1))) return false;
     }
     return !stop;
   }
 
-  void Serve(int fd) {
-    const std::string request = ReadRequest(fd);
+  void Serve(const Socket& socket) {
+    const std::string request = ReadRequest(socket);
     {
       std::lock_guard lock(mutex);
       requests.push_back(request);
@@ -193,22 +159,21 @@ struct LoopbackServer::State {
     while (!stop && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    bool connected = SendAll(fd, reply.bytes) &&
-                     (reply.trickle.count() > 0 ? Trickle(fd, reply.borrowed, reply.trickle)
-                                                : SendAll(fd, reply.borrowed));
+    bool connected = SendAll(socket, reply.bytes) &&
+                     (reply.trickle.count() > 0 ? Trickle(socket, reply.borrowed, reply.trickle)
+                                                : SendAll(socket, reply.borrowed));
     if (reply.then == Reply::Then::kEndless) {
       const std::string filler(64 * 1024, 'x');
-      while (connected) connected = SendAll(fd, filler);
+      while (connected) connected = SendAll(socket, filler);
     } else if (reply.then == Reply::Then::kStall) {
       while (!stop) {
-        if (Readable(fd, kPollMs)) {
+        if (socket.WaitReadable(kPollMs)) {
           char buf[4096];
-          if (recv(fd, buf, sizeof buf, 0) <= 0) break;  // the client gave up
+          if (socket.Receive(buf, sizeof buf) <= 0) break;  // the client gave up
         }
       }
     }
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+    socket.ShutdownBoth();
   }
 
   // Joins the connection threads that have finished.
@@ -227,15 +192,15 @@ struct LoopbackServer::State {
 
   void Accept() {
     while (!stop) {
-      if (!Readable(listener, kPollMs)) continue;
-      const int fd = accept(listener, nullptr, nullptr);
-      if (fd < 0) continue;
+      if (!listener.WaitReadable(kPollMs)) continue;
+      Socket socket = listener.Accept();
+      if (!socket.valid()) continue;
       ++connections;
       Reap();
       std::lock_guard lock(mutex);
       Connection& c = open.emplace_back();
-      c.thread = std::thread([this, fd, &c] {
-        Serve(fd);
+      c.thread = std::thread([this, socket = std::move(socket), &c] {
+        Serve(socket);
         c.done = true;
       });
     }
@@ -250,21 +215,15 @@ struct LoopbackServer::State {
       rest = std::move(open);
     }
     for (Connection& c : rest) c.thread.join();
-    if (listener >= 0) close(listener);
-    listener = -1;
+    listener = Socket();
   }
 };
 
 LoopbackServer::LoopbackServer(Handler handler) : state_(std::make_unique<State>()) {
   State& s = *state_;
   s.handler = std::move(handler);
-  s.listener = socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  sockaddr_in addr = LoopbackAddress();
-  if (s.listener < 0 ||
-      setsockopt(s.listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-      bind(s.listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(s.listener, 64) != 0 || (s.port = BoundPort(s.listener)) == 0) {
+  s.listener = Socket::Listen();
+  if (!s.listener.valid() || (s.port = s.listener.port()) == 0) {
     std::perror("loopback server: cannot listen on 127.0.0.1");
     std::abort();
   }

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "testing/socket.h"
 
 namespace qelvaro::testing {
 namespace {
@@ -19,31 +15,25 @@ namespace {
 // A plain client socket to 127.0.0.1:port; every read is bounded.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  Client(const Client&) = delete;
-  Client& operator=(const Client&) = delete;
-  ~Client() { close(fd_); }
+  explicit Client(std::uint16_t port) : socket_(Socket::Connect(port)) {}
 
-  bool connected() const { return connected_; }
-  void Send(const std::string& bytes) const {
-    ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(bytes.size()));
+  bool connected() const { return socket_.valid(); }
+  void Send(std::string_view bytes) const {
+    while (!bytes.empty()) {
+      ASSERT_NE(socket_.WaitWritable(30000), Socket::Room::kGone);
+      const long n = socket_.Send(bytes);
+      ASSERT_GE(n, 0);
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
   }
   // Up to n bytes; fewer when the server closes first. nullopt when nothing
   // at all came for 30 s.
   std::optional<std::string> Read(std::size_t n) const {
     std::string got;
     while (got.size() < n) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0) return std::nullopt;
+      if (!socket_.WaitReadable(30000)) return std::nullopt;
       char buf[65536];
-      const ssize_t r = recv(fd_, buf, std::min(sizeof buf, n - got.size()), 0);
+      const long r = socket_.Receive(buf, std::min(sizeof buf, n - got.size()));
       if (r <= 0) break;
       got.append(buf, static_cast<std::size_t>(r));
     }
@@ -53,8 +43,7 @@ class Client {
   std::optional<std::string> ReadToEnd() const { return Read(std::size_t{1} << 30); }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  Socket socket_;
 };
 
 TEST(LoopbackServerTest, RecordsTheExactRequestAndSendsTheReply) {
@@ -133,7 +122,7 @@ TEST(LoopbackServerTest, ClosedPortRefusesAndMovedServerKeepsServing) {
 TEST(LoopbackServerTest, ClearProxyEnvironmentUnsetsEveryProxyVariable) {
   const char* const names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
-  for (const char* name : names) setenv(name, "http://127.0.0.1:1", 1);
+  for (const char* name : names) SetEnvironment(name, "http://127.0.0.1:1");
   ClearProxyEnvironment();
   for (const char* name : names) EXPECT_EQ(std::getenv(name), nullptr) << name;
 }

@@ -8,18 +8,42 @@
 #include <string>
 #include <string_view>
 
+#include "platform/codepage/codepage.h"
+#include "platform/codepage/codepage_test_helpers.h"
+
 namespace qelvaro {
 namespace {
 
-std::string Hex(std::string_view bytes) {
+// What the code-page layer makes of what 936 lacks or of malformed input is
+// its own choice (it differs between the platforms); these give its results,
+// so that the cases below test what the encodings add around it.
+std::string Ansi(std::u16string_view units) {
+  return platform::conversion_test::ToMulti(platform::CP_ACP, units);
+}
+std::u16string Wide(std::string_view ansi) {
+  return platform::conversion_test::ToWide(platform::CP_ACP, ansi);
+}
+using platform::conversion_test::Hex;
+
+// The escapes of the UTF-8 form of ANSI bytes, as UrlEncodeKeyword writes them.
+std::string EscapedUtf8(std::string_view ansi) {
   std::string out;
   char buf[8];
-  for (char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
-                  static_cast<unsigned>(static_cast<unsigned char>(b)));
+  for (char b : AnsiToUtf8(Text(ansi)).view()) {
+    if (b == 0) continue;
+    std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(b)));
     out += buf;
   }
   return out;
+}
+// A string's bytes as hex, as the byte cases below give them.
+std::string HexOf(std::u16string_view units) {
+  std::string bytes;
+  for (char16_t u : units) {
+    bytes += static_cast<char>(u & 0xFF);
+    bytes += static_cast<char>(u >> 8);
+  }
+  return Hex(bytes);
 }
 
 struct TextCase {
@@ -44,14 +68,17 @@ TEST(UrlEncodeKeyword, Cases) {
       {"\x95\x5C", "%E6%98%9E"},                      // trail "\"
       {"a\x81\x7C|", "a%E4%BA%85%7C"},                // trail "|", then a real "|"
       {"\x95\x5C" "a", "%E6%98%9Ea"},
-      // Half a character at the end is converted alone.
-      {"a\xCE", "a%EF%BF%BD"},
-      // A lead byte before a non-trail byte: the pair is converted together.
-      {"\x81 x", "%EF%BF%BD%20x"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(UrlEncodeKeyword(Text(c.in)).view(), c.want) << Hex(c.in);
   }
+  // Half a character at the end is converted alone.
+  EXPECT_EQ(UrlEncodeKeyword(Text("a\xCE")).view(), "a" + EscapedUtf8("\xCE"));
+  EXPECT_NE(EscapedUtf8("\xCE"), "");
+  // A lead byte before a non-trail byte: the pair is converted together, and
+  // every byte of that conversion is escaped, even a space.
+  EXPECT_EQ(UrlEncodeKeyword(Text("\x81 x")).view(), EscapedUtf8("\x81 ") + "x");
+  EXPECT_EQ(EscapedUtf8("\x81 ").find(' '), std::string::npos);
 }
 
 TEST(UrlEncodeKeyword, EscapesExactlyPunctuationTabCrLf) {
@@ -115,11 +142,14 @@ TEST(DecodePage, Cases) {
       {"%FF", "?"},
       {"a\xE6\x88", "a?"},
       {"%C0%AF", "??"},
-      {"\xF0\x9F\x98\x80!", "?!"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodePage(Text(c.in)).view(), c.want) << c.in;
   }
+  // A character beyond the BMP, which 936 lacks: whatever "?"s the layer
+  // writes for its two units.
+  EXPECT_EQ(DecodePage(Text("\xF0\x9F\x98\x80!")).view(), Ansi(u"\xD83D\xDE00!"));
+  EXPECT_EQ(DecodePage(Text("%F0%9F%98%80!")).view(), Ansi(u"\xD83D\xDE00!"));
 }
 
 struct BytesCase {
@@ -133,9 +163,10 @@ TEST(AnsiToUtf16, Cases) {
       {"", "00 00"},
       {"\xCE\xD2", "11 62 00 00"},
       {"\x80", "AC 20 00 00"},
-      {"\xCE", "FD FF 00 00"},
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(AnsiToUtf16(Text(c.in)).view()), c.want) << Hex(c.in);
+  // Half a character: the layer's replacement, then the zero unit.
+  EXPECT_EQ(Hex(AnsiToUtf16(Text("\xCE")).view()), HexOf(Wide("\xCE")) + " 00 00");
 }
 
 TEST(AnsiToUtf8, Cases) {
@@ -144,7 +175,7 @@ TEST(AnsiToUtf8, Cases) {
       {"", "00"},
       {"\xCE\xD2", "E6 88 91 00"},
       {"\x95\x5C", "E6 98 9E 00"},
-      {"\xFF", "EF BF BD 00"},
+      {"\xA1\x40", "EE 93 86 00"},                // user-defined: U+E4C6
   };
   for (const auto& c : cases) EXPECT_EQ(Hex(AnsiToUtf8(Text(c.in)).view()), c.want) << Hex(c.in);
 }
@@ -156,10 +187,18 @@ TEST(Utf8ToAnsi, Cases) {
       {std::string_view("a\0b", 3), "a"},        // ends at the first zero byte
       {"\xE6\x88\x91", "\xCE\xD2"},
       {"\xC3\xA9", "\xA8\xA6"},
-      {"\xF0\x9F\x98\x80", "?"},
-      {"\xED\xA0\x80", "???"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(Bytes(c.in)).view(), c.want) << Hex(c.in);
+  EXPECT_EQ(Utf8ToAnsi(Bytes(std::string_view("\xF0\x9F\x98\x80"))).view(), Ansi(u"\xD83D\xDE00"));
+  // Malformed UTF-8: one "?" for each replacement the layer makes.
+  const std::u16string replaced = [] {
+    std::u16string units(4, u'\0');
+    units.resize(static_cast<std::size_t>(
+        platform::MultiByteToWideChar(platform::CP_UTF8, 0, "\xED\xA0\x80", 3, units.data(), 4)));
+    return units;
+  }();
+  EXPECT_EQ(replaced.find_first_not_of(u'\xFFFD'), std::u16string::npos);
+  EXPECT_EQ(Utf8ToAnsi(Bytes(std::string_view("\xED\xA0\x80"))).view(), std::string(replaced.size(), '?'));
 }
 
 TEST(Utf16ToAnsi, Cases) {
@@ -173,16 +212,18 @@ TEST(Utf16ToAnsi, Cases) {
       {"\x11\x62", "\xCE\xD2"},
       {"\xAC\x20", "\x80"},
       {std::string_view("\x00\xD8" "a\0", 4), "?a"},  // lone surrogate
-      {"\x3D\xD8\x00\xDE", "?"},                      // a pair 936 lacks
   };
   for (const auto& c : cases) EXPECT_EQ(Utf16ToAnsi(Bytes(c.in)).view(), c.want) << Hex(c.in);
+  // A pair 936 lacks: the layer's "?"s.
+  EXPECT_EQ(Utf16ToAnsi(Bytes(std::string_view("\x3D\xD8\x00\xDE", 4))).view(), Ansi(u"\xD83D\xDE00"));
+  EXPECT_NE(Ansi(u"\xD83D\xDE00").find('?'), std::string::npos);
 }
 
 // Long pages are converted piecewise; the pieces must join as if the page
 // were converted at once, whatever sequence a piece boundary falls into.
 TEST(DecodePage, LongPagesConvertLikeShortOnes) {
   const std::string_view raw = "\xE6\x88\x91" "\xF0\x9F\x98\x80" "\xC3\xA9" "\xE6\x88";
-  const std::string_view want = "\xCE\xD2" "?" "\xA8\xA6" "?";
+  const std::string want = "\xCE\xD2" + Ansi(u"\xD83D\xDE00") + "\xA8\xA6" "?";
   for (int shift = 0; shift < 4; ++shift) {
     std::string page(static_cast<std::size_t>(shift), 'a');
     std::string expected = page;

@@ -1,6 +1,7 @@
 #include "text/fatal.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -108,13 +109,22 @@ void* Allocate(std::size_t n) {
   return p;
 }
 
+// Over-aligned blocks come from malloc too, with room to move up to the
+// alignment and to keep malloc's own address just before the aligned one.
 void* AllocateAligned(std::size_t n, std::align_val_t al) {
   const std::size_t a = static_cast<std::size_t>(al);
   if (n == 0) n = 1;
-  const std::size_t rounded = (n + a - 1) / a * a;
-  void* p = rounded >= n ? std::aligned_alloc(a, rounded) : nullptr;
-  if (p == nullptr) qelvaro::AllocationFailed(n);
-  return p;
+  const std::size_t extra = a + sizeof(void*);
+  void* block = n <= SIZE_MAX - extra ? std::malloc(n + extra) : nullptr;
+  if (block == nullptr) qelvaro::AllocationFailed(n);
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+  void** aligned = reinterpret_cast<void**>((start + a - 1) / a * a);
+  aligned[-1] = block;
+  return aligned;
+}
+
+void FreeAligned(void* p) {
+  if (p != nullptr) std::free(static_cast<void**>(p)[-1]);
 }
 
 }  // namespace
@@ -130,9 +140,9 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { FreeAligned(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

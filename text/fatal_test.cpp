@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/exit_status.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
@@ -34,7 +35,7 @@ TEST(FatalReportText, CodeAndMessageLinesAppearOnlyWhenGiven) {
 }
 
 TEST(FatalSeamDeathTest, UnsetItWritesTheReportInUtf8ToStandardErrorAndEndsWith255) {
-  EXPECT_EXIT(RaiseFatal(1, "数组成员引用下标超出定义范围"_gbk), ExitedWithCode(255),
+  EXPECT_EXIT(RaiseFatal(1, "数组成员引用下标超出定义范围"_gbk), ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               HasSubstr("错误: 运行时出错!\r\n\r\n错误代码：1\r\n\r\n"
                         "错误信息：数组成员引用下标超出定义范围\r\n"));
 }
@@ -65,7 +66,7 @@ TEST(FatalSeamDeathTest, AHandlerThatReturnsStillEndsTheProcessWithTheReport) {
         SetFatalHandler(ReturningHandler);
         RaiseFatal(0, "m"_gbk);
       },
-      ExitedWithCode(255), HasSubstr("错误: 运行时出错!\r\n\r\n错误信息：m\r\n"));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr("错误: 运行时出错!\r\n\r\n错误信息：m\r\n"));
 }
 
 TEST(FatalSeam, SetReturnsThePreviousHandlerAndNullRestoresTheDefault) {
@@ -85,14 +86,15 @@ TEST(FatalSeamDeathTest, AFatalErrorWhileOneIsReportedEndsAtOnce) {
         SetFatalHandler(RaisingAgainHandler);
         RaiseFatal(0, "first"_gbk);
       },
-      ExitedWithCode(255),
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
       ::testing::AllOf(HasSubstr("fatal error while reporting a fatal error"),
                        ::testing::Not(HasSubstr("again"))));
 }
 
-// Far more than any machine can give: the allocation fails at once, without
-// touching memory.
-constexpr std::size_t kImpossible = std::size_t{1} << 46;
+// Far more than any machine can give, and more than a 64-bit address space
+// holds (2^48 bytes): the allocation fails at once, without touching memory.
+// (Wine tries to provide 2^46 bytes, holding gigabytes of memory meanwhile.)
+constexpr std::size_t kImpossible = std::size_t{1} << 60;
 
 TEST(AllocationDeathTest, AFailedAllocationReportsCodeZeroWithTheSize) {
   const std::string want = "错误信息：分配 " + std::to_string(kImpossible) + " 字节内存失败!\r\n";
@@ -102,13 +104,13 @@ TEST(AllocationDeathTest, AFailedAllocationReportsCodeZeroWithTheSize) {
         void* volatile p = ::operator new(n);
         (void)p;
       },
-      ExitedWithCode(255), HasSubstr(want));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr(want));
   EXPECT_EXIT(
       {
         std::string s;
         s.reserve(kImpossible);
       },
-      ExitedWithCode(255), HasSubstr("字节内存失败!"));
+      ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne), HasSubstr("字节内存失败!"));
 }
 
 TEST(AllocationDeathTest, AFailedAllocationGoesThroughTheInstalledHandler) {
@@ -125,7 +127,7 @@ TEST(AllocationDeathTest, AFailedAllocationGoesThroughTheInstalledHandler) {
 
 TEST(AllocationDeathTest, BadAllocThrownByALibraryEndsInTheReport) {
   // Uncaught on a thread of its own, as an exception escaping a library would be.
-  EXPECT_EXIT(std::thread([] { throw std::bad_alloc(); }).join(), ExitedWithCode(255),
+  EXPECT_EXIT(std::thread([] { throw std::bad_alloc(); }).join(), ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               HasSubstr("运行时出错!"));
 }
 

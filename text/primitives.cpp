@@ -61,49 +61,52 @@ class CharWalk {
   std::size_t next_;
 };
 
-// Finds the occurrences of a needle that begin at character starts of a walk.
-// memmem finds candidates; a candidate that begins on a trail byte costs a
-// fresh search from the byte after it. Should such misses pile up (a long
-// needle over a text full of near-matches on trail bytes), the finder turns
+// Finds the occurrences of a needle in a text, in ascending order. memchr
+// finds each place where the needle's first byte occurs and the bytes after
+// it are compared; every byte compared is counted. Should the comparisons
+// pile up (a long needle over a text full of near-matches), the finder turns
 // to a Knuth-Morris-Pratt scan that never reads a byte twice, so every search
 // stays linear in the text plus the needle.
-class AlignedFinder {
+class Finder {
  public:
-  AlignedFinder(std::string_view hay, std::string_view needle, std::size_t walkStart)
-      : hay_(hay), needle_(needle), walk_(U(hay.data()), walkStart),
-        budget_(2 * hay.size() + 65536) {}
+  Finder(std::string_view hay, std::string_view needle)
+      : hay_(hay), needle_(needle), budget_(2 * hay.size() + 65536) {}
 
-  // The first occurrence at a character start at or after from, or npos.
-  // The walk must already have reached no further than from.
+  // The first occurrence beginning at or after from, or npos. Calls must not
+  // go back before the previous call's from.
   std::size_t Next(std::size_t from) {
+    if (!kmp_) {
+      const std::size_t p = ScanNext(from);
+      if (p != kGaveUp) return p;
+      StartKmp();
+    }
+    return KmpNext(from);
+  }
+
+ private:
+  static constexpr std::size_t kGaveUp = npos - 1;
+
+  std::size_t ScanNext(std::size_t from) {
     const std::size_t n = hay_.size();
     const std::size_t m = needle_.size();
-    while (from + m <= n) {
-      std::size_t p;
-      if (kmp_) {
-        p = KmpNext(from);
-      } else {
-        // Each call may look at the needle afresh; calls that advance by
-        // less than the needle's length are what the budget guards against.
-        spent_ += m;
-        if (spent_ > budget_) {
-          StartKmp();
-          continue;
-        }
-        const void* r = ::memmem(hay_.data() + from, n - from, needle_.data(), m);
-        p = r == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(r) - hay_.data());
-      }
-      if (p == npos) return npos;
-      if (walk_.IsStart(p)) return p;
+    if (m == 0 || m > n) return npos;
+    const char* h = hay_.data();
+    while (from <= n - m) {
+      // Checked before every candidate, found occurrences included: a caller
+      // that skips them (misaligned ones) must not make the scan quadratic.
+      if (spent_ > budget_) return kGaveUp;
+      const void* hit = std::memchr(h + from, needle_[0], n - m + 1 - from);
+      if (hit == nullptr) return npos;
+      const std::size_t p = static_cast<std::size_t>(static_cast<const char*>(hit) - h);
+      std::size_t k = 1;
+      while (k < m && h[p + k] == needle_[k]) ++k;
+      spent_ += k;
+      if (k == m) return p;
       from = p + 1;
     }
     return npos;
   }
 
-  // After a match: the walk starts afresh at pos.
-  void RestartAt(std::size_t pos) { walk_.RestartAt(pos); }
-
- private:
   void StartKmp() {
     kmp_ = true;
     const std::size_t m = needle_.size();
@@ -117,10 +120,10 @@ class AlignedFinder {
     matched_ = 0;
   }
 
-  // The next occurrence beginning at or after from (any alignment).
   std::size_t KmpNext(std::size_t from) {
     const std::size_t n = hay_.size();
     const std::size_t m = needle_.size();
+    if (m == 0) return npos;
     if (scan_ < from) {
       scan_ = from;
       matched_ = 0;
@@ -141,13 +144,36 @@ class AlignedFinder {
 
   std::string_view hay_;
   std::string_view needle_;
-  CharWalk walk_;
   std::size_t budget_;
   std::size_t spent_ = 0;
   bool kmp_ = false;
   std::vector<std::uint32_t> fail_;  // longest proper border of each prefix
   std::size_t scan_ = 0;
   std::size_t matched_ = 0;
+};
+
+// The occurrences of a needle that begin at character starts of a walk: a
+// candidate that begins on a trail byte is skipped.
+class AlignedFinder {
+ public:
+  AlignedFinder(std::string_view hay, std::string_view needle, std::size_t walkStart)
+      : finder_(hay, needle), walk_(U(hay.data()), walkStart) {}
+
+  // The first occurrence at a character start at or after from, or npos.
+  // The walk must already have reached no further than from.
+  std::size_t Next(std::size_t from) {
+    for (std::size_t p = finder_.Next(from); p != npos; p = finder_.Next(p + 1)) {
+      if (walk_.IsStart(p)) return p;
+    }
+    return npos;
+  }
+
+  // After a match: the walk starts afresh at pos.
+  void RestartAt(std::size_t pos) { walk_.RestartAt(pos); }
+
+ private:
+  Finder finder_;
+  CharWalk walk_;
 };
 
 std::int32_t Pos(std::size_t p) { return static_cast<std::int32_t>(p + 1); }
@@ -510,8 +536,8 @@ std::int32_t FindBytes(const Bytes& b, const Bytes& needle, std::int32_t start) 
   const std::size_t s0 = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
   const std::string_view hay = b.view();
   if (needle.empty() || s0 >= hay.size()) return -1;
-  const void* r = ::memmem(hay.data() + s0, hay.size() - s0, needle.data(), needle.view().size());
-  return r == nullptr ? -1 : Pos(static_cast<std::size_t>(static_cast<const char*>(r) - hay.data()));
+  const std::size_t p = Finder(hay, needle.view()).Next(s0);
+  return p == npos ? -1 : Pos(p);
 }
 
 Bytes ConcatBytes(std::initializer_list<std::string_view> parts) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/exit_status.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
@@ -330,26 +331,26 @@ TEST(ElementAccess, InRange) {
 }
 
 // The fatal report is written to standard error in UTF-8 until a window
-// exists; the process ends with status 255.
+// exists; the process ends with exit code -1.
 std::string ReportFor(const char* codeLine, const char* message) {
   return std::string("运行时出错!\r\n\r\n") + codeLine + "错误信息：" + message + "\r\n";
 }
 
 TEST(ElementAccessDeathTest, IndexBelowOneIsCodeFour) {
   const TextArray a = SplitText("x,y");
-  EXPECT_EXIT(Element(a, 0), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(Element(a, 0), ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::HasSubstr(ReportFor("错误代码：4\r\n\r\n", "数组成员引用下标必须大于等于1")));
-  EXPECT_EXIT(Element(TextArray(), -1), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(Element(TextArray(), -1), ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::HasSubstr("错误代码：4\r\n"));
 }
 
 TEST(ElementAccessDeathTest, IndexAboveCountIsCodeOne) {
   const TextArray a = SplitText("x,y");
-  EXPECT_EXIT(Element(a, 3), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(Element(a, 3), ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::HasSubstr(ReportFor("错误代码：1\r\n\r\n", "数组成员引用下标超出定义范围")));
-  EXPECT_EXIT(Element(TextArray(), 1), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(Element(TextArray(), 1), ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::HasSubstr("错误代码：1\r\n"));
-  EXPECT_EXIT(Element(Bytes(), 1), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(Element(Bytes(), 1), ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::HasSubstr("错误代码：1\r\n"));
 }
 

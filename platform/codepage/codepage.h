@@ -2,9 +2,13 @@
 // WideCharToMultiByte with the Windows calling contract, for the ANSI code
 // page, code page 936 and UTF-8.
 //
-// Owns: the two conversion calls and their constants. Code page 936 goes
-// through glibc iconv ("CP936"), with ASCII runs copied directly; UTF-8 is
+// Owns: the two conversion calls and their constants. On Windows they are
+// the platform's own (codepage_win32.cpp, every argument passed through).
+// Elsewhere (codepage_iconv.cpp) code page 936 goes through glibc iconv
+// ("CP936"), with ASCII runs copied directly and the pairs iconv leaves open
+// (the user-defined areas) in the private use area as on Windows; UTF-8 is
 // converted by hand. Does not own: any notion of Text or Bytes (see text/).
+// Where the two differ, docs/windows.md says how and why.
 //
 // The contract the callers rely on:
 //   - dstLen == 0 asks for the size only: the result is the number of units
@@ -14,9 +18,11 @@
 //   - The result is the number of units written (or needed); 0 means failure:
 //     bad parameters, an unknown code page, or a dst too small for the whole
 //     conversion (nothing useful is promised in dst then).
-//   - Malformed input never fails a conversion: malformed UTF-8 and invalid
-//     936 byte pairs become U+FFFD; characters that 936 cannot represent
-//     (lone surrogates included) become "?" (0x3F).
+//   - Malformed input never fails a conversion: malformed UTF-8 and a 936
+//     lead byte without its trail byte become U+FFFD; characters that 936
+//     cannot represent (lone surrogates included) become "?" (0x3F).
+//   - Include this header before <windows.h>, which defines CP_ACP, CP_UTF8
+//     and WC_COMPOSITECHECK as macros.
 //   - flags must be 0; WideCharToMultiByte also accepts WC_COMPOSITECHECK.
 //     Any other flag fails.
 //   - On Linux there is no active ANSI code page, so CP_ACP means 936.

@@ -1,64 +1,38 @@
 #include "platform/codepage/codepage.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/codepage/codepage_test_helpers.h"
+
 namespace qelvaro::platform {
 namespace {
 
-// Units as space-separated upper-case hex, so a failing case reads clearly.
-std::string Hex(std::u16string_view units) {
-  std::string out;
-  char buf[8];
-  for (char16_t u : units) {
-    std::snprintf(buf, sizeof buf, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(u));
-    out += buf;
-  }
-  return out;
-}
-std::string Hex(std::string_view bytes) {
-  std::string out;
-  char buf[8];
-  for (char b : bytes) {
-    std::snprintf(buf, sizeof buf, "%s%02X", out.empty() ? "" : " ",
-                  static_cast<unsigned>(static_cast<unsigned char>(b)));
-    out += buf;
-  }
-  return out;
-}
+using conversion_test::Hex;
+using conversion_test::ToMulti;
+using conversion_test::ToWide;
 
-// Size query, then conversion into exactly that size. The source is copied
-// to a heap block of its exact length, so that the sanitizer builds catch any
-// read past it.
-std::u16string ToWide(UINT cp, std::string_view s) {
-  const std::vector<char> src(s.begin(), s.end());
-  const int len = static_cast<int>(src.size());
-  int n = MultiByteToWideChar(cp, 0, src.data(), len, nullptr, 0);
-  EXPECT_GT(n, 0);
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  EXPECT_EQ(MultiByteToWideChar(cp, 0, src.data(), len, out.data(), n), n);
-  return out;
-}
-std::string ToMulti(UINT cp, std::u16string_view s, BOOL* used = nullptr) {
-  const std::vector<char16_t> src(s.begin(), s.end());
-  const int len = static_cast<int>(src.size());
-  int n = WideCharToMultiByte(cp, 0, src.data(), len, nullptr, 0);
-  EXPECT_GT(n, 0);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  EXPECT_EQ(WideCharToMultiByte(cp, 0, src.data(), len, out.data(), n, nullptr, used), n);
-  return out;
-}
+// On Windows the conversions are the platform's own; where its results differ
+// from ours, a case gives the platform's result too (docs/windows.md).
+#ifdef _WIN32
+constexpr bool kPlatformCalls = true;
+#else
+constexpr bool kPlatformCalls = false;
+#endif
 
 struct ToWideCase {
   std::string_view in;
   const char* want;
+  const char* onWindows = nullptr;  // when the platform gives another result
 };
+
+const char* Want(const ToWideCase& c) {
+  return kPlatformCalls && c.onWindows != nullptr ? c.onWindows : c.want;
+}
 
 TEST(MultiByteToWideChar, Utf8) {
   const ToWideCase cases[] = {
@@ -70,10 +44,10 @@ TEST(MultiByteToWideChar, Utf8) {
       {"a\xE6\x88\x91z", "0061 6211 007A"},
       {"\x80", "FFFD"},                                   // stray continuation byte
       {"\xC0\xAF", "FFFD FFFD"},                          // overlong, 2 bytes
-      {"\xE0\x80\xAF", "FFFD FFFD FFFD"},                 // overlong, 3 bytes
-      {"\xF0\x8F\xBF\xBF", "FFFD FFFD FFFD FFFD"},        // overlong, 4 bytes
-      {"\xED\xA0\x80", "FFFD FFFD FFFD"},                 // a surrogate in UTF-8
-      {"\xF4\x90\x80\x80", "FFFD FFFD FFFD FFFD"},        // above U+10FFFF
+      {"\xE0\x80\xAF", "FFFD FFFD FFFD", "FFFD FFFD"},     // overlong, 3 bytes
+      {"\xF0\x8F\xBF\xBF", "FFFD FFFD FFFD FFFD", "FFFD FFFD FFFD"},  // overlong, 4 bytes
+      {"\xED\xA0\x80", "FFFD FFFD FFFD", "FFFD FFFD"},     // a surrogate in UTF-8
+      {"\xF4\x90\x80\x80", "FFFD FFFD FFFD FFFD", "FFFD FFFD FFFD"},  // above U+10FFFF
       {"\xF5\x80", "FFFD FFFD"},
       {"\xFF\xFE", "FFFD FFFD"},
       {"\xE6\x88", "FFFD"},                               // truncated at the end
@@ -84,7 +58,7 @@ TEST(MultiByteToWideChar, Utf8) {
       {std::string_view("a\0b", 3), "0061 0000 0062"},    // a counted zero is a unit
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Hex(ToWide(CP_UTF8, c.in)), c.want) << Hex(c.in);
+    EXPECT_EQ(Hex(ToWide(CP_UTF8, c.in)), Want(c)) << Hex(c.in);
   }
 }
 
@@ -96,20 +70,22 @@ TEST(MultiByteToWideChar, Gbk) {
       {"\x80", "20AC"},                          // the euro sign, as on Windows
       {"\x95\x5C", "661E"},                      // trail byte "\"
       {"\x81\x7C", "4E85"},                      // trail byte "|"
-      {"\x81\x20", "FFFD 0020"},                 // no trail: only the lead is consumed
-      {"\x81\x7F", "FFFD 007F"},
-      {"\x81\xFF", "FFFD FFFD"},
-      {"\xCE", "FFFD"},                          // lead byte at the very end
-      {"a\xCE", "0061 FFFD"},
-      {"\xFF", "FFFD"},
-      {"\xFF\xCE\xD2", "FFFD 6211"},
-      {"\xA1\x40", "FFFD"},                      // well-formed but unmapped: one U+FFFD
-      {"\xA1\x40\xCE\xD2", "FFFD 6211"},
+      // No trail: only the lead is consumed. The platform takes the byte
+      // after a lead byte whatever it is and makes "?" of the two.
+      {"\x81\x20", "FFFD 0020", "003F"},
+      {"\x81\x7F", "FFFD 007F", "003F"},
+      {"\x81\xFF", "FFFD F8F5", "003F"},
+      {"\xCE", "FFFD", "003F"},                  // lead byte at the very end
+      {"a\xCE", "0061 FFFD", "0061 003F"},
+      {std::string_view("\xCE\0", 2), "FFFD 0000", "003F 0000"},
+      {"\xFF", "F8F5"},                          // a single byte, in the private use area
+      {"\xFF\xCE\xD2", "F8F5 6211"},
+      {"\xA1\x40", "E4C6"},                      // user-defined: the private use area
+      {"\xA1\x40\xCE\xD2", "E4C6 6211"},
       {"\x80\x81\x41", "20AC 4E04"},             // 0x80 is a single byte
-      {std::string_view("\xCE\0", 2), "FFFD 0000"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Hex(ToWide(CP_GBK, c.in)), c.want) << Hex(c.in);
+    EXPECT_EQ(Hex(ToWide(CP_GBK, c.in)), Want(c)) << Hex(c.in);
     EXPECT_EQ(ToWide(CP_ACP, c.in), ToWide(CP_GBK, c.in)) << Hex(c.in);
   }
 }
@@ -118,7 +94,12 @@ struct ToMultiCase {
   std::u16string_view in;
   const char* want;
   bool replaced;
+  const char* onWindows = nullptr;  // when the platform gives another result
 };
+
+const char* Want(const ToMultiCase& c) {
+  return kPlatformCalls && c.onWindows != nullptr ? c.onWindows : c.want;
+}
 
 TEST(WideCharToMultiByte, Utf8) {
   const ToMultiCase cases[] = {
@@ -132,6 +113,9 @@ TEST(WideCharToMultiByte, Utf8) {
       {std::u16string_view(u"a\0b", 3), "61 00 62", false},
   };
   for (const auto& c : cases) {
+    EXPECT_EQ(Hex(ToMulti(CP_UTF8, c.in)), Want(c)) << Hex(c.in);
+    // The platform takes no usedDefaultChar with UTF-8.
+    if (kPlatformCalls) continue;
     BOOL used = -1;
     EXPECT_EQ(Hex(ToMulti(CP_UTF8, c.in, &used)), c.want) << Hex(c.in);
     EXPECT_EQ(used, c.replaced ? 1 : 0) << Hex(c.in);
@@ -145,17 +129,22 @@ TEST(WideCharToMultiByte, Gbk) {
       {u"\u20AC", "80", false},
       {u"\u661E\u4E85", "95 5C 81 7C", false},
       {u"\u00E9", "A8 A6", false},
-      {u"\xD83D\xDE00", "3F", true},                    // one "?" for the pair
+      {u"\xD83D\xDE00", "3F", true, "3F 3F"},           // one "?" for the pair (platform: one a unit)
       {u"\xD800", "3F", true},
       {u"a\xD800", "61 3F", true},
       {u"\xDC00" u"a", "3F 61", true},
       {u"\u6211\xD800\u6211", "CE D2 3F CE D2", true},
       {u"\u0080\uFFFD", "3F 3F", true},                 // unmapped
       {u"\u6211\uFFFD\u6211", "CE D2 3F CE D2", true},
+      {u"\uE4C6\uF8F5", "A1 40 FF", false},            // the private use area
+      // The platform writes a look-alike where it knows one ("best fit").
+      {u"\u00AA", "3F", true, "61"},
+      {u"\u00C0", "3F", true, "A8 A4"},
   };
   for (const auto& c : cases) {
     BOOL used = -1;
-    EXPECT_EQ(Hex(ToMulti(CP_GBK, c.in, &used)), c.want) << Hex(c.in);
+    EXPECT_EQ(Hex(ToMulti(CP_GBK, c.in, &used)), Want(c)) << Hex(c.in);
+    if (kPlatformCalls && c.onWindows != nullptr) continue;
     EXPECT_EQ(used, c.replaced ? 1 : 0) << Hex(c.in);
     EXPECT_EQ(ToMulti(CP_ACP, c.in), ToMulti(CP_GBK, c.in)) << Hex(c.in);
   }
@@ -199,27 +188,64 @@ TEST(CodePage, TooSmallBufferFailsWithoutWritingPastIt) {
     EXPECT_EQ(WideCharToMultiByte(cp, 0, u"a\u6211\u6211", 3, multi, 4), 0) << cp;
     EXPECT_EQ(multi[4], 'x') << cp;
   }
-  char16_t pair[2] = {u'x', u'x'};
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
-  EXPECT_EQ(pair[1], u'x');
+  // Wine writes the first unit of the pair alone and returns 1 there.
+  if (!kPlatformCalls) {
+    char16_t pair[2] = {u'x', u'x'};
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "\xF0\x9F\x98\x80", 4, pair, 1), 0);
+    EXPECT_EQ(pair[1], u'x');
+  }
 }
 
 TEST(CodePage, BadParametersFail) {
   char16_t wide[4];
   char multi[4];
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 0, wide, 4), 0);
-  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -2, wide, 4), 0);
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, nullptr, 2, wide, 4), 0);
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, nullptr, 4), 0);
   EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", 2, wide, -1), 0);
-  EXPECT_EQ(MultiByteToWideChar(1252, 0, "ab", 2, wide, 4), 0);
-  EXPECT_EQ(MultiByteToWideChar(CP_GBK, 8, "ab", 2, wide, 4), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"ab", 0, multi, 4), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, nullptr, 2, multi, 4), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"ab", 2, nullptr, 4), 0);
-  EXPECT_EQ(WideCharToMultiByte(437, 0, u"ab", 2, multi, 4), 0);
-  EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0x400, u"ab", 2, multi, 4), 0);
   EXPECT_EQ(WideCharToMultiByte(CP_GBK, WC_COMPOSITECHECK, u"ab", 2, multi, 4), 2);
+}
+
+// Our layer knows three code pages and no flags; the platform knows many of
+// both, and (as Wine runs it) reads any negative length as -1.
+TEST(CodePage, OtherCodePagesFlagsAndLengthsFailOnlyInOurLayer) {
+  char16_t wide[4];
+  char multi[4];
+  const int fails = kPlatformCalls ? 2 : 0;
+  EXPECT_EQ(MultiByteToWideChar(1252, 0, "ab", 2, wide, 4), fails);
+  EXPECT_EQ(MultiByteToWideChar(CP_GBK, 8, "ab", 2, wide, 4), fails);
+  EXPECT_EQ(WideCharToMultiByte(437, 0, u"ab", 2, multi, 4), fails);
+  EXPECT_EQ(WideCharToMultiByte(CP_GBK, 0x400, u"ab", 2, multi, 4), fails);
+  EXPECT_EQ(MultiByteToWideChar(CP_UTF8, 0, "ab", -2, wide, 4), kPlatformCalls ? 3 : 0);
+}
+
+// The user-defined areas of 936 and its other open pairs are private-use
+// units, one each, both ways: AAA1-AFFE, F8A1-FEFE, A140-A7A0 from U+E000,
+// the open pairs among the symbols and in D7 and FE from U+E766; the single
+// byte 0xFF is U+F8F5.
+TEST(CodePage, PrivateUseAreasRoundTrip) {
+  const ToWideCase cases[] = {
+      {"\xAA\xA1", "E000"}, {"\xAF\xFE", "E233"}, {"\xF8\xA1", "E234"},
+      {"\xFE\xFE", "E4C5"}, {"\xA1\x40", "E4C6"}, {"\xA1\x7E", "E504"},
+      {"\xA1\x80", "E505"}, {"\xA2\x40", "E526"}, {"\xA7\xA0", "E765"},
+      {"\xA2\xAB", "E766"}, {"\xA4\xF4", "E772"}, {"\xD7\xFA", "E810"},
+      {"\xFE\x50", "E815"}, {"\xFE\xA0", "E864"}, {"\xFF", "F8F5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Hex(ToWide(CP_GBK, c.in)), c.want) << Hex(c.in);
+  }
+  int wrong = 0;
+  for (char32_t cp = 0xE000; cp <= 0xE864; ++cp) {
+    const char16_t unit = static_cast<char16_t>(cp);
+    const std::string bytes = ToMulti(CP_GBK, std::u16string_view(&unit, 1));
+    if ((bytes.size() != 2 || ToWide(CP_GBK, bytes) != std::u16string(1, unit)) && ++wrong <= 5) {
+      ADD_FAILURE() << Hex(std::u16string_view(&unit, 1)) << " gives " << Hex(bytes);
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 // Long runs cross the internal scratch area of the size query and the
@@ -235,62 +261,6 @@ TEST(CodePage, LongMixedInputRoundTrips) {
   EXPECT_EQ(ToMulti(CP_GBK, wide), gbk);
   std::string utf8 = ToMulti(CP_UTF8, wide);
   EXPECT_EQ(ToWide(CP_UTF8, utf8), wide);
-}
-
-// One character through iconv on its own: the code points it makes, or
-// nothing when iconv refuses it.
-std::u32string IconvToCodePoints(std::string_view bytes) {
-  iconv_t cd = iconv_open("WCHAR_T", "CP936");
-  char32_t out[4];
-  char* in = const_cast<char*>(bytes.data());
-  char* o = reinterpret_cast<char*>(out);
-  std::size_t inLeft = bytes.size(), outLeft = sizeof out;
-  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  if (!ok || inLeft != 0) return {};
-  return std::u32string(out, static_cast<std::size_t>(reinterpret_cast<char32_t*>(o) - out));
-}
-std::string IconvToGbk(char32_t cp) {
-  iconv_t cd = iconv_open("CP936", "WCHAR_T");
-  char out[8];
-  char* in = reinterpret_cast<char*>(&cp);
-  char* o = out;
-  std::size_t inLeft = sizeof cp, outLeft = sizeof out;
-  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
-  iconv_close(cd);
-  return ok ? std::string(out, static_cast<std::size_t>(o - out)) : std::string();
-}
-
-// Every lead byte with every byte after it, and every unit, against iconv
-// itself: the conversions must make what iconv makes of each character.
-TEST(CodePage, GbkAgreesWithIconvForEveryCharacter) {
-  int differences = 0;
-  for (int lead = 0x80; lead <= 0xFF; ++lead) {
-    for (int next = 0; next <= 0xFF; ++next) {
-      const std::string pair{static_cast<char>(lead), static_cast<char>(next)};
-      const bool isPair = lead >= 0x81 && lead <= 0xFE &&
-                          ((next >= 0x40 && next <= 0x7E) || (next >= 0x80 && next <= 0xFE));
-      std::u32string want = IconvToCodePoints(isPair ? pair : pair.substr(0, 1));
-      std::u16string expected(1, want.size() == 1 ? static_cast<char16_t>(want[0]) : u'\xFFFD');
-      if (!isPair) expected += ToWide(CP_GBK, pair.substr(1));
-      if (ToWide(CP_GBK, pair) != expected && ++differences <= 5) {
-        ADD_FAILURE() << Hex(pair) << " gives " << Hex(ToWide(CP_GBK, pair)) << ", iconv "
-                      << Hex(expected);
-      }
-    }
-  }
-  for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    std::string want = IconvToGbk(cp);
-    if (want.empty() || want.size() > 2) want = "?";
-    const char16_t unit = static_cast<char16_t>(cp);
-    if (ToMulti(CP_GBK, std::u16string_view(&unit, 1)) != want && ++differences <= 5) {
-      ADD_FAILURE() << Hex(std::u16string_view(&unit, 1)) << " gives "
-                    << Hex(ToMulti(CP_GBK, std::u16string_view(&unit, 1))) << ", iconv "
-                    << Hex(want);
-    }
-  }
-  EXPECT_EQ(differences, 0);
 }
 
 // ASCII runs go sixteen at a time; a character above ASCII at any place of
@@ -334,9 +304,9 @@ TEST(CodePage, ThreadsConvertIndependently) {
       for (int i = 0; i < 200; ++i) {
         char16_t wide[4];
         char multi[8];
-        int n = MultiByteToWideChar(CP_GBK, 0, "\xCE\xD2\xA1\x40", 4, wide, 4);
+        int n = MultiByteToWideChar(CP_GBK, 0, "\xCE\xD2\x81\x40", 4, wide, 4);
         int m = WideCharToMultiByte(CP_GBK, 0, u"\u6211\uFFFD", 2, multi, 8);
-        good &= (n == 2 && wide[0] == 0x6211 && wide[1] == 0xFFFD && m == 3 &&
+        good &= (n == 2 && wide[0] == 0x6211 && wide[1] == 0x4E02 && m == 3 &&
                  std::string_view(multi, 3) == "\xCE\xD2?");
       }
       ok[static_cast<std::size_t>(t)] = good;

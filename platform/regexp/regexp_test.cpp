@@ -1,73 +1,123 @@
-#include <gmock/gmock.h>
+// The late-bound automation interface and the "VBScript.RegExp" component
+// behind it, through the calls by name the regex object makes. Runs against
+// whichever implementation the build picked: on Windows the platform's own.
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/regexp/com.h"
-#include "platform/regexp/internal/pattern_shape.h"
-#include "platform/regexp/regexp.h"
-#include "platform/regexp/variant.h"
+#include "platform/regexp/automation.h"
+#include "platform/regexp/result_markup_test.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 namespace qelvaro::platform {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::Pair;
-
-// The search page's result markup, with the host's dots left unescaped.
-constexpr char16_t kResultPattern[] =
-    u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/(.*?)/\" "
-    u"title=\"(.*?)\" target=\"_blank\">";
-constexpr char16_t kUnclosedPrefix[] =
-    u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/123";
-
-// What the pattern matches of one result.
-std::u16string ResultLink(std::u16string_view id, std::u16string_view title) {
-  return u"<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/" + std::u16string(id) +
-         u"/\" title=\"" + std::u16string(title) + u"\" target=\"_blank\">";
+// Wine stands in for Windows when the tests run on a Linux machine; where its
+// component differs from Windows' documented behaviour, the tests say so
+// (docs/windows.md has each case).
+bool RunningOnWine() {
+#ifdef _WIN32
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+  return false;
+#endif
 }
 
-std::u16string ResultMarkup(std::u16string_view id, std::u16string_view title) {
-  return ResultLink(id, title) + std::u16string(title) + u"</a></p>";
+// The test program's thread enters an apartment for the whole run, as the
+// program does before it makes the component.
+class Apartment : public ::testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+  void TearDown() override { CoUninitialize(); }
+};
+const auto* const kApartment = ::testing::AddGlobalTestEnvironment(new Apartment);
+
+DispatchPtr NewRegExp() {
+  DispatchPtr re = CreateObject(u"VBScript.RegExp");
+  EXPECT_NE(re, nullptr);
+  return re;
 }
 
-std::u16string Repeat(std::u16string_view piece, std::size_t units) {
-  std::u16string out;
-  while (out.size() < units) out += piece;
+std::vector<std::uint8_t> Utf16WithTerminator(std::u16string_view text) {
+  std::vector<std::uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+std::string Narrow(std::u16string_view s);
+
+}  // namespace
+
+// Failure messages show a value's kind and its string form.
+void PrintTo(const Variant& v, std::ostream* os);
+void PrintTo(const Variant& v, std::ostream* os) {
+  *os << "VT " << v.Type();
+  if (std::optional<std::u16string> s = v.ToString()) *os << " \"" << Narrow(*s) << "\"";
+}
+
+namespace {
+
+std::string Narrow(std::u16string_view s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
   return out;
 }
 
+// --- Matching rules, as a caller by name sees them -----------------------------
+
 using Found = std::vector<std::pair<int, std::u16string>>;
 
-Found Matches(const MatchCollection& matches) {
+// Execute over subject with the given settings: (FirstIndex, Value) of every
+// match, or nullopt when Execute gave no collection.
+std::optional<Found> RunPattern(std::u16string_view pattern, std::u16string_view subject,
+                         bool ignoreCase, bool multiline, bool global) {
+  DispatchPtr re = NewRegExp();
+  EXPECT_TRUE(PutProperty(re, u"Pattern", Variant(pattern)));
+  EXPECT_TRUE(PutProperty(re, u"IgnoreCase", Variant(ignoreCase)));
+  EXPECT_TRUE(PutProperty(re, u"Multiline", Variant(multiline)));
+  EXPECT_TRUE(PutProperty(re, u"Global", Variant(global)));
+  DispatchPtr matches = CallMethod(re, u"Execute", Variant(subject)).Object();
+  if (!matches) return std::nullopt;
   Found found;
-  for (int i = 0; i < matches.Count(); ++i) {
-    Match m = *matches.Item(i);
-    EXPECT_EQ(m.Length(), static_cast<int>(m.Value().size()));
-    found.emplace_back(m.FirstIndex(), m.Value());
+  const std::optional<double> count = GetProperty(matches, u"Count").ToDouble();
+  for (int i = 0; i < static_cast<int>(count.value_or(0)); ++i) {
+    DispatchPtr match = GetProperty(matches, u"Item", Variant(std::int32_t{i})).Object();
+    const std::u16string value = GetProperty(match, u"Value").ToString().value_or(u"?");
+    EXPECT_EQ(GetProperty(match, u"Length").ToDouble(), static_cast<double>(value.size()));
+    found.emplace_back(static_cast<int>(GetProperty(match, u"FirstIndex").ToDouble().value_or(-1)),
+                       value);
   }
   return found;
 }
 
-RegExp Make(std::u16string pattern, bool ignoreCase, bool multiline, bool global,
-            bool allowJit = true) {
-  RegExp re;
-  re.SetPattern(std::move(pattern));
-  re.SetIgnoreCase(ignoreCase);
-  re.SetMultiline(multiline);
-  re.SetGlobal(global);
-  ExecuteLimits limits;
-  limits.allowJit = allowJit;
-  re.SetLimits(limits);
-  return re;
-}
-
-// --- Matching rules ------------------------------------------------------------
+// How Wine's component departs from a rule (docs/windows.md).
+enum class OnWine { kSame, kDiffers, kNeverEnds };
 
 struct RuleCase {
   const char* name;
@@ -77,24 +127,34 @@ struct RuleCase {
   bool multiline;
   bool global;
   Found expected;
+  OnWine wine = OnWine::kSame;
+  Found wineGives = {};
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
 
-class RuleTest : public ::testing::TestWithParam<std::tuple<RuleCase, bool>> {};
+class RuleTest : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RuleTest, FindsTheExpectedMatches) {
-  const auto& [c, jit] = GetParam();
-  RegExp re = Make(c.pattern, c.ignoreCase, c.multiline, c.global, jit);
-  std::optional<MatchCollection> matches = re.Execute(c.subject);
-  ASSERT_TRUE(matches.has_value());
-  EXPECT_EQ(Matches(*matches), c.expected);
-  EXPECT_FALSE(matches->Truncated());
+  const RuleCase& c = GetParam();
+  const bool wine = RunningOnWine();
+  if (wine && c.wine == OnWine::kNeverEnds) {
+    GTEST_SKIP() << "Wine's component never returns from this Execute";
+  }
+  std::optional<Found> found = RunPattern(c.pattern, c.subject, c.ignoreCase, c.multiline, c.global);
+  ASSERT_TRUE(found.has_value()) << Narrow(c.pattern);
+  EXPECT_EQ(*found, wine && c.wine == OnWine::kDiffers ? c.wineGives : c.expected)
+      << Narrow(c.pattern);
 }
+
+using test_markup::kResultPattern;
+using test_markup::ResultLink;
+using test_markup::ResultMarkup;
 
 const RuleCase kRules[] = {
     {"DotStopsAtLineFeed", u"a.c", u"a\nc abc", false, false, true, {{4, u"abc"}}},
-    {"DotTakesCarriageReturn", u"a.c", u"a\rc", false, false, true, {{0, u"a\rc"}}},
+    {"DotTakesCarriageReturn", u"a.c", u"a\rc", false, false, true, {{0, u"a\rc"}},
+     OnWine::kDiffers, {}},
     {"CaretOnlyAtStart", u"^b", u"a\nb", false, false, true, {}},
     {"CaretAtLinesWhenMultiline", u"^b", u"a\nb\nb", false, true, true, {{2, u"b"}, {4, u"b"}}},
     {"DollarOnlyAtVeryEnd", u"a$", u"a\na", false, false, true, {{2, u"a"}}},
@@ -103,18 +163,18 @@ const RuleCase kRules[] = {
     {"CaseMattersByDefault", u"ABC", u"xabc", false, false, true, {}},
     {"IgnoreCaseAscii", u"ABC", u"xabc", true, false, true, {{1, u"abc"}}},
     {"IgnoreCaseLatin1", u"\u00e9t\u00e9", u"\u00c9T\u00c9", true, false, true,
-     {{0, u"\u00c9T\u00c9"}}},
+     {{0, u"\u00c9T\u00c9"}}, OnWine::kDiffers, {}},
     {"Latin1CaseMattersByDefault", u"\u00e9", u"\u00c9", false, false, true, {}},
     {"IgnoreCaseLatin1Range", u"[\u00e0-\u00f6]+", u"\u00c0\u00c9\u00d6", true, false, true,
-     {{0, u"\u00c0\u00c9\u00d6"}}},
+     {{0, u"\u00c0\u00c9\u00d6"}}, OnWine::kDiffers, {}},
     {"MultiplicationSignIsNoLetter", u"\u00d7", u"\u00f7", true, false, true, {}},
     {"NoFoldingBeyondLatin1", u"\u03b1", u"\u0391", true, false, true, {}},
     {"GlobalTakesAll", u"a", u"banana", false, false, true, {{1, u"a"}, {3, u"a"}, {5, u"a"}}},
     {"FirstOnlyWithoutGlobal", u"a", u"banana", false, false, false, {{1, u"a"}}},
     {"EmptyMatchesAdvance", u"x*", u"abc", false, false, true,
-     {{0, u""}, {1, u""}, {2, u""}, {3, u""}}},
+     {{0, u""}, {1, u""}, {2, u""}, {3, u""}}, OnWine::kNeverEnds},
     {"EmptyAfterNonEmpty", u"a*", u"baaac", false, false, true,
-     {{0, u""}, {1, u"aaa"}, {4, u""}, {5, u""}}},
+     {{0, u""}, {1, u"aaa"}, {4, u""}, {5, u""}}, OnWine::kNeverEnds},
     {"LazyGroupTakesLeast", u"<(.*?)>", u"<a><bc>", false, false, true,
      {{0, u"<a>"}, {3, u"<bc>"}}},
     {"GreedyGroupTakesMost", u"<(.*)>", u"<a><bc>\n<d>", false, false, true,
@@ -122,18 +182,14 @@ const RuleCase kRules[] = {
     {"UnsetBackReferenceMatchesEmpty", u"(a)?b\\1", u"b", false, false, true, {{0, u"b"}}},
     {"UnicodeAndHexEscapes", u"\\u0041\\x42", u"xAB", false, false, true, {{1, u"AB"}}},
     {"WordClassIsAscii", u"\\w+", u"\u00e9t\u00e91", false, false, true, {{1, u"t"}, {3, u"1"}}},
+    {"SpaceClass", u"a\\sb", u"a b a\tb a\u00a0b a\u3000b", false, false, true,
+     {{0, u"a b"}, {4, u"a\tb"}}, OnWine::kDiffers,
+     {{0, u"a b"}, {4, u"a\tb"}, {8, u"a\u00a0b"}, {12, u"a\u3000b"}}},
     {"EmptyClassMatchesNothing", u"a[]", u"a]", false, false, true, {}},
     {"NegatedEmptyClassMatchesAll", u"a[^]", u"a\n", false, false, true, {{0, u"a\n"}}},
     {"CountsUtf16Units", u"x", u"\U0001F600x", false, false, true, {{2, u"x"}}},
     {"DotTakesOneUnitOfAPair", u".x", u"\U0001F600x", false, false, true,
      {{1, std::u16string(u"\xDE00x")}}},
-    {"LoneSurrogateIsAUnit", u"\\uD800a", std::u16string(u"b\xD800" u"a"), false, false, true,
-     {{1, std::u16string(u"\xD800" u"a")}}},
-    {"LeadingSettingStaysInFront", u"(*NOTEMPTY)a*", u"baa", false, false, true, {{1, u"aa"}}},
-    {"OpenQuoteAtEnd", u"a\\Q.*", u"xa.*", false, false, true, {{1, u"a.*"}}},
-    {"ExtendedCommentAtEnd", u"(?x)a b # c", u"xab", false, false, true, {{1, u"ab"}}},
-    {"OwnCallouts", u"a(?C1)b(?C255)c", u"abc", false, false, true, {{0, u"abc"}}},
-    {"Recursion", u"\\((?:[^()]|(?R))*\\)", u"x(a(b))", false, false, true, {{1, u"(a(b))"}}},
     {"ResultPatternOnOneLine", kResultPattern,
      u"<ul>" + ResultMarkup(u"12345", u"abc") + ResultMarkup(u"678", u"def") + u"</ul>", true,
      true, true,
@@ -141,270 +197,43 @@ const RuleCase kRules[] = {
       {4 + static_cast<int>(ResultMarkup(u"12345", u"abc").size()), ResultLink(u"678", u"def")}}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Rules, RuleTest,
-                         ::testing::Combine(::testing::ValuesIn(kRules), ::testing::Bool()),
-                         [](const auto& param) {
-                           return std::string(std::get<0>(param.param).name) +
-                                  (std::get<1>(param.param) ? "_Jit" : "_Interpreter");
-                         });
+INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, ::testing::ValuesIn(kRules),
+                         [](const auto& param) { return std::string(param.param.name); });
 
-TEST(RegExpTest, UnsetGroupsAreEmptyAndCounted) {
-  RegExp re = Make(u"(a)|(b)", false, false, true);
-  std::optional<MatchCollection> matches = re.Execute(u"ba");
-  ASSERT_TRUE(matches);
-  ASSERT_EQ(matches->Count(), 2);
-  Match first = *matches->Item(0);
-  EXPECT_EQ(first.SubMatchCount(), 2);
-  EXPECT_FALSE(first.SubMatchTookPart(0));
-  EXPECT_EQ(first.SubMatch(0), u"");
-  EXPECT_EQ(first.SubMatch(1), u"b");
-  EXPECT_EQ(matches->Item(1)->SubMatch(0), u"a");
-  EXPECT_EQ(first.SubMatch(2), u"");
-  EXPECT_EQ(first.SubMatch(-1), u"");
-}
-
-TEST(RegExpTest, ResultPatternGroupsAreIdAndTitle) {
-  RegExp re = Make(kResultPattern, true, true, true);
-  std::u16string page = u"<P CLASS=\"M_NAME\"><a href=\"http://www.music.example/yinyue/42/\" "
-                        u"title=\"\" target=\"_blank\">x";
-  std::optional<MatchCollection> matches = re.Execute(page);
-  ASSERT_TRUE(matches);
-  ASSERT_EQ(matches->Count(), 1);
-  EXPECT_EQ(matches->Item(0)->SubMatch(0), u"42");
-  EXPECT_TRUE(matches->Item(0)->SubMatchTookPart(1));
-  EXPECT_EQ(matches->Item(0)->SubMatch(1), u"");
-}
-
-TEST(RegExpTest, RejectedPatternsMakeExecuteFail) {
-  for (std::u16string pattern : {u"a(b", u"[", u"*a", u"a{2,1}", u"(?<n>a)(?<n>b)", u"\\"}) {
-    RegExp re = Make(pattern, false, false, true);
-    EXPECT_FALSE(re.PatternCompiles()) << std::string(pattern.begin(), pattern.end());
-    EXPECT_FALSE(re.Execute(u"ab").has_value());
-    EXPECT_FALSE(re.Replace(u"ab", u"x").has_value());
-  }
-  EXPECT_FALSE(Make(std::u16string(kMaxPatternUnits + 1, u'a'), false, false, true)
-                   .Execute(u"a")
-                   .has_value());
-}
-
-TEST(RegExpTest, ItemOutOfRangeIsNothing) {
-  std::optional<MatchCollection> matches = Make(u"a", false, false, true).Execute(u"aa");
-  ASSERT_TRUE(matches);
-  EXPECT_TRUE(matches->Item(1).has_value());
-  EXPECT_FALSE(matches->Item(2).has_value());
-  EXPECT_FALSE(matches->Item(-1).has_value());
-  EXPECT_EQ(MatchCollection().Count(), 0);
-}
-
-TEST(RegExpTest, AMatchOutlivesItsCollection) {
-  std::optional<Match> kept;
-  {
-    std::optional<MatchCollection> matches = Make(u"b(c)", false, false, true).Execute(u"abcd");
-    kept = matches->Item(0);
-  }
-  EXPECT_EQ(kept->Value(), u"bc");
-  EXPECT_EQ(kept->SubMatch(0), u"c");
-}
-
-TEST(RegExpTest, SettingsChangeRecompiles) {
-  RegExp re = Make(u"a", false, false, true);
-  EXPECT_EQ(re.Execute(u"A")->Count(), 0);
-  re.SetIgnoreCase(true);
-  EXPECT_EQ(re.Execute(u"A")->Count(), 1);
-  re.SetPattern(u"b");
-  EXPECT_EQ(re.Execute(u"A")->Count(), 0);
-}
-
-TEST(RegExpTest, ReplaceExpandsReferences) {
-  struct Case {
-    std::u16string pattern, subject, replacement;
-    bool global;
-    std::u16string expected;
-  } cases[] = {
-      {u"(\\d+)-(x)?", u"a12-b3-x", u"[$1|$2]", true, u"a[12|]b[3|x]"},
-      {u"(\\d+)", u"a12b3", u"<$1>", false, u"a<12>b3"},
-      {u"b", u"abc", u"$$|$&|$`|$'", true, u"a$|b|a|cc"},
-      {u"(a)", u"a", u"$0$2$9$", true, u"$0$2$9$"},
-      {u"(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)", u"abcdefghij", u"$10$11", true, u"ja1"},
-      {u"x*", u"ab", u"-", true, u"-a-b-"},
-      {u"z", u"abc", u"-", true, u"abc"},
-  };
-  for (const Case& c : cases) {
-    RegExp re = Make(c.pattern, false, false, c.global);
-    EXPECT_EQ(re.Replace(c.subject, c.replacement), c.expected)
-        << std::string(c.pattern.begin(), c.pattern.end());
+// PCRE2's extensions: the Linux layer accepts them, the platform's component
+// rejects them as syntax errors (docs/windows.md). The program's patterns use
+// none of them.
+TEST(RuleTest, ExtensionsOnlyTheLinuxLayerAccepts) {
+#ifdef _WIN32
+  constexpr bool kAccepted = false;
+#else
+  constexpr bool kAccepted = true;
+#endif
+  for (std::u16string pattern : {u"(?<n>a)", u"(?<=a)b", u"(?i)a", u"a*+", u"(?>a)",
+                                 u"(*NOTEMPTY)a", u"(?#note)a", u"a(?R)?b", u"(?|(a)|(b))"}) {
+    EXPECT_EQ(RunPattern(pattern, u"ab", false, false, true).has_value(), kAccepted)
+        << Narrow(pattern);
   }
 }
 
-// --- Bounds --------------------------------------------------------------------
+// An escape that only PCRE2 knows stands for the letter itself on the
+// platform: \Q...\E quotes on Linux, and is "Q...E" there.
+TEST(RuleTest, EscapesOnlyTheLinuxLayerKnows) {
+#ifdef _WIN32
+  const Found expected = {{3, u"QaE"}};
+#else
+  const Found expected = {{0, u"a"}, {4, u"a"}};
+#endif
+  EXPECT_EQ(RunPattern(u"\\Qa\\E", u"a; QaE", false, false, true), expected);
+}
 
-TEST(RegExpBoundsTest, UnclosedPrefixesOnOneLineEndWithoutMatches) {
-  // Every start position would scan the lazy group to the end of this line.
-  for (bool jit : {true, false}) {
-    RegExp re = Make(kResultPattern, true, true, true, jit);
-    std::optional<MatchCollection> matches = re.Execute(Repeat(kUnclosedPrefix, 1 << 20));
-    ASSERT_TRUE(matches);
-    EXPECT_EQ(matches->Count(), 0);
-    EXPECT_FALSE(matches->Truncated());
+TEST(RuleTest, RejectedPatternsGiveNoCollection) {
+  for (std::u16string pattern : {u"a(b", u"[", u"*a", u"a{2,1}", u"\\"}) {
+    EXPECT_FALSE(RunPattern(pattern, u"ab", false, false, true).has_value()) << Narrow(pattern);
   }
 }
 
-TEST(RegExpBoundsTest, RealResultsAmongUnclosedPrefixesAreAllFound) {
-  std::u16string page = ResultMarkup(u"1", u"first") + Repeat(kUnclosedPrefix, 200000) + u"\n" +
-                        Repeat(u"<p class=\"m_name\"><a href=\"http://www.music.example/"
-                               u"yinyue/9/\" title=\"t",
-                               200000) +
-                        u"\n" + ResultMarkup(u"2", u"second");
-  for (bool jit : {true, false}) {
-    std::optional<MatchCollection> matches =
-        Make(kResultPattern, true, true, true, jit).Execute(page);
-    ASSERT_TRUE(matches);
-    ASSERT_EQ(matches->Count(), 2);
-    EXPECT_EQ(matches->Item(0)->SubMatch(1), u"first");
-    EXPECT_EQ(matches->Item(1)->SubMatch(1), u"second");
-    EXPECT_FALSE(matches->Truncated());
-  }
-}
-
-TEST(RegExpBoundsTest, LongMatchesAreRetriedAndFound) {
-  const std::u16string title(100000, u'x');
-  for (bool jit : {true, false}) {
-    std::optional<MatchCollection> matches =
-        Make(kResultPattern, true, true, true, jit).Execute(u"a" + ResultMarkup(u"5", title));
-    ASSERT_TRUE(matches);
-    ASSERT_EQ(matches->Count(), 1);
-    EXPECT_EQ(matches->Item(0)->SubMatch(1), title);
-    EXPECT_FALSE(matches->Truncated());
-  }
-}
-
-TEST(RegExpBoundsTest, BudgetCutKeepsTheMatchesFoundSoFar) {
-  // The alternation keeps the failure memo out, so every "a" of the long
-  // line scans to its end; a small budget ends the search there.
-  ExecuteLimits limits;
-  limits.stepsPerUnit = 1;
-  limits.baseSteps = 0;
-  std::u16string subject = u"ab ab\n" + Repeat(u"ax", 20000) + u"\nab";
-  for (bool jit : {true, false}) {
-    limits.allowJit = jit;
-    RegExp re = Make(u"a.*?b|c", false, true, true, jit);
-    re.SetLimits(limits);
-    std::optional<MatchCollection> matches = re.Execute(subject);
-    ASSERT_TRUE(matches);
-    EXPECT_TRUE(matches->Truncated());
-    EXPECT_THAT(Matches(*matches), ElementsAre(Pair(0, u"ab"), Pair(3, u"ab")));
-  }
-}
-
-TEST(RegExpBoundsTest, StorageBoundEndsTheCollection) {
-  ExecuteLimits limits;
-  limits.offsetsPerUnit = 0;
-  limits.baseOffsets = 6;  // three matches without groups
-  RegExp re = Make(u"a", false, false, true);
-  re.SetLimits(limits);
-  std::optional<MatchCollection> matches = re.Execute(u"aaaaa");
-  ASSERT_TRUE(matches);
-  EXPECT_EQ(matches->Count(), 3);
-  EXPECT_TRUE(matches->Truncated());
-}
-
-TEST(RegExpBoundsTest, CatastrophicPatternEndsTruncated) {
-  ExecuteLimits limits;
-  limits.baseSteps = 1 << 16;
-  RegExp re = Make(u"(a|aa)*(b|c)*$", false, false, true);
-  re.SetLimits(limits);
-  std::optional<MatchCollection> matches = re.Execute(std::u16string(64, u'a') + u"x");
-  ASSERT_TRUE(matches);
-  EXPECT_TRUE(matches->Truncated());
-}
-
-// The failure memo may only skip work: a pattern with line-scan points gives
-// exactly the matches of the same pattern inside a group (which has none).
-TEST(RegExpBoundsTest, FailureMemoChangesNoResult) {
-  const std::u16string patterns[] = {u"<(.*?)/(.*?)>", u"a.*b.+?c", u"(.+?)x(.*)y",
-                                     u"<.*?\"(?:.*?)\"", u"(.*?)b(?=c)(.+)$", u"^a(.*?)b"};
-  const char16_t alphabet[] = u"ab<>/\"xyc\n";
-  std::mt19937 random(12345);
-  for (const std::u16string& pattern : patterns) {
-    ASSERT_FALSE(regexp_internal::LineScanPoints(pattern).empty());
-    for (bool multiline : {false, true}) {
-      RegExp memo = Make(pattern, false, multiline, true);
-      RegExp plain = Make(u"(?:" + pattern + u")", false, multiline, true);
-      RegExp interpreted = Make(pattern, false, multiline, true, false);
-      for (int round = 0; round < 300; ++round) {
-        std::u16string subject(random() % 40, u'a');
-        for (char16_t& c : subject) c = alphabet[random() % (sizeof alphabet / 2 - 1)];
-        Found expected = Matches(*plain.Execute(subject));
-        EXPECT_EQ(Matches(*memo.Execute(subject)), expected);
-        EXPECT_EQ(Matches(*interpreted.Execute(subject)), expected);
-      }
-    }
-  }
-}
-
-// Each stretch is tried with the pattern alone first and searched again with
-// the counted code when a start needs more than the first allowance. With an
-// allowance of a few steps nearly every stretch goes the second way, with a
-// large one none does: both must find the same matches and groups.
-TEST(RegExpBoundsTest, FirstTryAndRetriedSearchAgree) {
-  const std::u16string patterns[] = {u"a(.*?)b",    u"(a|ab)(c|bcd)(d*)", u"(x)?y|z\\1",
-                                     u"^(a+)$",     u"(?=ab)a|b(?!c)",    u"a*",
-                                     u"(\\w)\\1", u"<(.*?)/(.*?)>",     u"(?i)A.B"};
-  const char16_t alphabet[] = u"abcdxyz<>/\n";
-  auto describe = [](const MatchCollection& m) {
-    std::vector<std::u16string> out;
-    for (int i = 0; i < m.Count(); ++i) {
-      Match match = *m.Item(i);
-      out.push_back(std::u16string(1, static_cast<char16_t>(match.FirstIndex())) + match.Value());
-      for (int g = 0; g < match.SubMatchCount(); ++g) {
-        out.push_back((match.SubMatchTookPart(g) ? u"+" : u"-") + match.SubMatch(g));
-      }
-    }
-    return out;
-  };
-  std::mt19937 random(2024);
-  for (const std::u16string& pattern : patterns) {
-    for (bool jit : {true, false}) {
-      RegExp tight = Make(pattern, true, true, true, jit);
-      RegExp roomy = Make(pattern, true, true, true, jit);
-      ExecuteLimits limits;
-      limits.allowJit = jit;
-      limits.stepsPerAttempt = 4;
-      tight.SetLimits(limits);
-      limits.stepsPerAttempt = 1 << 20;
-      roomy.SetLimits(limits);
-      for (int round = 0; round < 200; ++round) {
-        std::u16string subject(random() % 48, u'a');
-        for (char16_t& c : subject) c = alphabet[random() % (sizeof alphabet / 2 - 1)];
-        std::optional<MatchCollection> a = tight.Execute(subject);
-        std::optional<MatchCollection> b = roomy.Execute(subject);
-        ASSERT_TRUE(a && b);
-        ASSERT_FALSE(a->Truncated() || b->Truncated());
-        EXPECT_EQ(describe(*a), describe(*b)) << std::string(pattern.begin(), pattern.end());
-      }
-    }
-  }
-}
-
-TEST(PatternShapeTest, FindsLineScanPoints) {
-  using regexp_internal::LineScanPoints;
-  EXPECT_THAT(LineScanPoints(u"<a href=\"(.*?)\" title=\"(.*?)\">"), ElementsAre(9, 23));
-  EXPECT_THAT(LineScanPoints(kResultPattern), ElementsAre(59, 74));
-  EXPECT_THAT(LineScanPoints(u"a.*b.+c(?:.*?)d"), ElementsAre(1, 4, 7));
-  EXPECT_THAT(LineScanPoints(u"[(.*]x\\(.*"), ElementsAre(8));
-  // A POSIX item inside a class is skipped whole; a "[:" that is none is an
-  // ordinary character, and the class ends at the first "]".
-  EXPECT_THAT(LineScanPoints(u"a.*[[:alpha:]|]b"), ElementsAre(1));
-  EXPECT_THAT(LineScanPoints(u"a.*?b[[:x]|c:]"), ElementsAre());
-  EXPECT_THAT(LineScanPoints(u"a.*?b[[:x\\]:]|c"), ElementsAre());
-  for (std::u16string none : {u"a(.*?)|b", u"(a)(.*?)\\1", u"a.*+b", u"a.*?{2}", u"(.*?)?",
-                              u"(?i)a.*", u"(?:a.*b)", u"a(?=.*b)", u"(*LF)a.*", u"a\\Q.*",
-                              u"a(?C1).*", u"\\Ga.*", u"a(.*b)", u"(?R).*"}) {
-    EXPECT_THAT(LineScanPoints(none), ElementsAre()) << std::string(none.begin(), none.end());
-  }
-}
-
-// --- Automation shape ------------------------------------------------------------
+// --- The shape ---------------------------------------------------------------------
 
 TEST(VariantTest, ConvertsAsTheLateBoundLayer) {
   EXPECT_EQ(Variant().ToString(), u"");
@@ -413,7 +242,7 @@ TEST(VariantTest, ConvertsAsTheLateBoundLayer) {
   EXPECT_EQ(Variant(std::int32_t{-12}).ToString(), u"-12");
   EXPECT_EQ(Variant(0.5).ToString(), u"0.5");
   EXPECT_EQ(Variant(std::vector<std::uint8_t>{'a', 0, 'b', 0, 'c'}).ToString(), u"ab");
-  EXPECT_FALSE(Variant(NewRegExpObject()).ToString().has_value());
+  EXPECT_FALSE(Variant(NewRegExp()).ToString().has_value());
   EXPECT_EQ(Variant(u"A\u4e2d").ToBytes(), (std::vector<std::uint8_t>{0x41, 0, 0x2D, 0x4E}));
   EXPECT_EQ(Variant(false).ToBytes(), (std::vector<std::uint8_t>{'0', 0}));
   EXPECT_EQ(Variant(u" 2.5").ToDouble(), 2.5);
@@ -426,21 +255,26 @@ TEST(VariantTest, ConvertsAsTheLateBoundLayer) {
 }
 
 TEST(ComTest, CoInitializeCountsPerThread) {
-  ASSERT_EQ(CoInitializeCount(), 0);
-  EXPECT_EQ(CoInitialize(nullptr), S_OK);
-  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
-  EXPECT_EQ(CoInitializeCount(), 2);
+  const int before = CoInitializeCount();  // the test program's own apartment
   std::thread other([] {
+    ASSERT_EQ(CoInitializeCount(), 0);
+    EXPECT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+    EXPECT_EQ(CoInitializeCount(), 2);
+    EXPECT_NE(CreateObject(u"VBScript.RegExp"), nullptr);
+    CoUninitialize();
+    CoUninitialize();
+    CoUninitialize();  // one too many: stays at zero
+    EXPECT_EQ(CoInitializeCount(), 0);
     EXPECT_EQ(CoInitialize(nullptr), S_OK);
     CoUninitialize();
   });
   other.join();
+  EXPECT_EQ(CoInitializeCount(), before);
+  EXPECT_EQ(CoInitialize(nullptr), S_FALSE);
+  EXPECT_EQ(CoInitializeCount(), before + 1);
   CoUninitialize();
-  CoUninitialize();
-  CoUninitialize();  // one too many: stays at zero
-  EXPECT_EQ(CoInitializeCount(), 0);
-  EXPECT_EQ(CoInitialize(nullptr), S_OK);
-  CoUninitialize();
+  EXPECT_EQ(CoInitializeCount(), before);
 }
 
 TEST(ComTest, CreatesRegisteredObjectsOnly) {
@@ -460,25 +294,14 @@ TEST(ComTest, CreatesRegisteredObjectsOnly) {
 TEST(ComTest, AMissingComponentCanBeSimulated) {
   ASSERT_TRUE(UnregisterProgId(u"VBScript.RegExp"));
   EXPECT_EQ(CreateObject(u"VBScript.RegExp"), nullptr);
-  ASSERT_TRUE(RegisterProgId(u"VBScript.RegExp", NewRegExpObject));
+  EXPECT_FALSE(UnregisterProgId(u"VBScript.RegExp"));
+  RestoreProgId(u"VBScript.RegExp");
   EXPECT_NE(CreateObject(u"VBScript.RegExp"), nullptr);
-}
-
-DispatchPtr NewRegExp() {
-  DispatchPtr re = CreateObject(u"VBScript.RegExp");
-  EXPECT_NE(re, nullptr);
-  return re;
-}
-
-std::vector<std::uint8_t> Utf16WithTerminator(std::u16string_view text) {
-  std::vector<std::uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return bytes;
+  // A local registration stands in front of the machine's.
+  ASSERT_TRUE(RegisterProgId(u"VBScript.RegExp", [] { return DispatchPtr(); }));
+  EXPECT_EQ(CreateObject(u"VBScript.RegExp"), nullptr);
+  RestoreProgId(u"VBScript.RegExp");
+  EXPECT_NE(CreateObject(u"VBScript.RegExp"), nullptr);
 }
 
 TEST(DispatchTest, PropertiesAreKeptAndReadBack) {
@@ -493,7 +316,7 @@ TEST(DispatchTest, PropertiesAreKeptAndReadBack) {
   EXPECT_EQ(GetProperty(re, u"IgnoreCase"), Variant(true));
   EXPECT_EQ(GetProperty(re, u"Multiline"), Variant(true));
   EXPECT_EQ(GetProperty(re, u"Global"), Variant(true));
-  EXPECT_FALSE(PutProperty(re, u"Global", Variant(DispatchPtr(NewRegExp()))));
+  EXPECT_FALSE(PutProperty(re, u"Global", Variant(NewRegExp())));
   EXPECT_EQ(GetProperty(re, u"Global"), Variant(true));
 }
 
@@ -508,7 +331,7 @@ TEST(DispatchTest, SinglelineIsNoMember) {
   EXPECT_EQ(Invoke(re, u"Singleline", CallKind::kPropertyGet, {}, &result), DISP_E_UNKNOWNNAME);
   EXPECT_TRUE(result.IsEmpty());
   // The dot still stops at a line feed.
-  Variant matches = CallMethod(re, u"Execute", {Variant(u"a\nb")});
+  Variant matches = CallMethod(re, u"Execute", Variant(u"a\nb"));
   EXPECT_EQ(GetProperty(matches.Object(), u"Count"), Variant(std::int32_t{0}));
 }
 
@@ -516,38 +339,42 @@ TEST(DispatchTest, ExecuteGivesMatchesAndGroupsByName) {
   DispatchPtr re = NewRegExp();
   PutProperty(re, u"Pattern", Variant(u"(\\d+)(x)?"));
   PutProperty(re, u"Global", Variant(true));
-  Variant matches = CallMethod(re, u"Execute", {Variant(u"a12x b3")});
+  Variant matches = CallMethod(re, u"Execute", Variant(u"a12x b3"));
   ASSERT_EQ(matches.Type(), VT_DISPATCH);
   DispatchPtr collection = matches.Object();
   EXPECT_EQ(GetProperty(collection, u"Count"), Variant(std::int32_t{2}));
 
-  DispatchPtr second = GetProperty(collection, u"Item", {Variant(1.9)}).Object();
+  // A fractional index is rounded, ties to even.
+  DispatchPtr second = GetProperty(collection, u"Item", Variant(1.4)).Object();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(GetProperty(second, u"Value"), Variant(u"3"));
   EXPECT_EQ(GetProperty(second, u"FirstIndex"), Variant(std::int32_t{6}));
   EXPECT_EQ(GetProperty(second, u"Length"), Variant(std::int32_t{1}));
   DispatchPtr groups = GetProperty(second, u"SubMatches").Object();
   EXPECT_EQ(GetProperty(groups, u"Count"), Variant(std::int32_t{2}));
-  EXPECT_EQ(GetProperty(groups, u"Item", {Variant(std::int32_t{0})}), Variant(u"3"));
-  EXPECT_EQ(GetProperty(groups, u"Item", {Variant(1.0)}), Variant(u""));  // took no part
-  EXPECT_TRUE(GetProperty(groups, u"Item", {Variant(2.0)}).IsEmpty());
+  EXPECT_EQ(GetProperty(groups, u"Item", Variant(std::int32_t{0})), Variant(u"3"));
+  EXPECT_TRUE(GetProperty(groups, u"Item", Variant(1.0)).IsEmpty());  // took no part
+  EXPECT_TRUE(GetProperty(groups, u"Item", Variant(2.0)).IsEmpty());
 
-  DispatchPtr first = GetProperty(collection, u"Item", {Variant(-0.5)}).Object();
+  DispatchPtr first = GetProperty(collection, u"Item", Variant(-0.5)).Object();
   EXPECT_EQ(GetProperty(first, u"Value"), Variant(u"12x"));
+  first = GetProperty(collection, u"Item", Variant(0.5)).Object();
+  EXPECT_EQ(GetProperty(first, u"Value"), Variant(u"12x"));
+  EXPECT_TRUE(GetProperty(collection, u"Item", Variant(1.5)).IsEmpty());
   Variant result;
   Variant beyond(2.0);
-  EXPECT_EQ(Invoke(collection, u"Item", CallKind::kPropertyGet, std::span<Variant>(&beyond, 1),
-                   &result),
-            DISP_E_BADINDEX);
-  EXPECT_TRUE(GetProperty(collection, u"Item", {Variant(-1.0)}).IsEmpty());
-  EXPECT_TRUE(GetProperty(collection, u"Item", {Variant(u"x")}).IsEmpty());
+  EXPECT_TRUE(FAILED(Invoke(collection, u"Item", CallKind::kPropertyGet,
+                            std::span<Variant>(&beyond, 1), &result)));
+  EXPECT_TRUE(result.IsEmpty());
+  EXPECT_TRUE(GetProperty(collection, u"Item", Variant(-1.0)).IsEmpty());
+  EXPECT_TRUE(GetProperty(collection, u"Item", Variant(u"x")).IsEmpty());
   EXPECT_TRUE(GetProperty(collection, u"Item").IsEmpty());
 }
 
 TEST(DispatchTest, ExecuteWithoutGlobalGivesTheFirstMatchOnly) {
   DispatchPtr re = NewRegExp();
   PutProperty(re, u"Pattern", Variant(u"a"));
-  Variant matches = CallMethod(re, u"Execute", {Variant(u"aaa")});
+  Variant matches = CallMethod(re, u"Execute", Variant(u"aaa"));
   EXPECT_EQ(GetProperty(matches.Object(), u"Count"), Variant(std::int32_t{1}));
 }
 
@@ -558,9 +385,11 @@ TEST(DispatchTest, ByteArraySubjectIsItsUnitsWithTheZeroUnit) {
   Variant subject(Utf16WithTerminator(u"\u4e2db"));
   Variant matches = CallMethod(re, u"Execute", std::span<Variant>(&subject, 1));
   EXPECT_EQ(GetProperty(matches.Object(), u"Count"), Variant(std::int32_t{3}));
-  DispatchPtr last = GetProperty(matches.Object(), u"Item", {Variant(2.0)}).Object();
+  DispatchPtr last = GetProperty(matches.Object(), u"Item", Variant(2.0)).Object();
   EXPECT_EQ(GetProperty(last, u"FirstIndex"), Variant(std::int32_t{2}));
-  EXPECT_EQ(GetProperty(last, u"Value"), Variant(std::u16string(1, u'\0')));
+  // Wine's component cuts a string at a zero unit.
+  EXPECT_EQ(GetProperty(last, u"Value"),
+            RunningOnWine() ? Variant(u"") : Variant(std::u16string(1, u'\0')));
 
   // $ without Multiline is after the zero unit, not before it.
   PutProperty(re, u"Pattern", Variant(u"b$"));
@@ -583,54 +412,31 @@ TEST(DispatchTest, FailedCallsYieldEmpty) {
   EXPECT_FALSE(PutProperty(nullptr, u"Pattern", Variant(u"a")));
   EXPECT_TRUE(GetProperty(re, u"NoSuchMember").IsEmpty());
   EXPECT_TRUE(CallMethod(re, u"Execute").IsEmpty());                      // no subject
-  EXPECT_TRUE(CallMethod(re, u"Execute", {Variant(re)}).IsEmpty());       // not a string
-  EXPECT_TRUE(GetProperty(re, u"Execute", {Variant(u"a")}).IsEmpty());    // not a property
+  EXPECT_TRUE(CallMethod(re, u"Execute", Variant(re.Share())).IsEmpty());  // not a string
+  EXPECT_TRUE(GetProperty(re, u"Execute", Variant(u"a")).IsEmpty());       // not a property
   EXPECT_FALSE(PutProperty(re, u"Execute", Variant(u"a")));
 
   PutProperty(re, u"Pattern", Variant(u"a("));
   Variant subject(u"a(");
-  EXPECT_EQ(Invoke(re, u"Execute", CallKind::kMethod, std::span<Variant>(&subject, 1), &result),
-            VBSE_REGEXP_SYNTAX);
+  // The component reports "Syntax error in regular expression"; Wine's fails
+  // with a plain E_FAIL.
+  const HRESULT hr =
+      Invoke(re, u"Execute", CallKind::kMethod, std::span<Variant>(&subject, 1), &result);
+  EXPECT_EQ(hr, RunningOnWine() ? E_FAIL : VBSE_REGEXP_SYNTAX);
   EXPECT_TRUE(result.IsEmpty());
-  EXPECT_TRUE(CallMethod(re, u"Replace", {Variant(u"a"), Variant(u"b")}).IsEmpty());
+  Variant both[] = {Variant(u"a"), Variant(u"b")};
+  EXPECT_TRUE(CallMethod(re, u"Replace", std::span<Variant>(both)).IsEmpty());
 }
 
 TEST(DispatchTest, ReplaceTakesSubjectAndReplacement) {
   DispatchPtr re = NewRegExp();
   PutProperty(re, u"Pattern", Variant(u"(o)"));
-  EXPECT_EQ(CallMethod(re, u"Replace", {Variant(u"foo"), Variant(u"[$1]")}), Variant(u"f[o]o"));
+  Variant plain[] = {Variant(u"foo"), Variant(u"[$1]")};
+  EXPECT_EQ(CallMethod(re, u"Replace", std::span<Variant>(plain)), Variant(u"f[o]o"));
   PutProperty(re, u"Global", Variant(true));
-  std::vector<Variant> args = {Variant(Utf16WithTerminator(u"foo")), Variant(u"0")};
+  Variant args[] = {Variant(Utf16WithTerminator(u"foo")), Variant(u"0")};
   EXPECT_EQ(CallMethod(re, u"Replace", std::span<Variant>(args)),
             Variant(std::u16string(u"f00\0", 4)));
-}
-
-int g_executeHookCalls = 0;
-void CountExecuteHook() { ++g_executeHookCalls; }
-
-TEST(RegExpTest, TheExecuteHookRunsWhileManyMatchesAreCollected) {
-  RegExp re;
-  re.SetPattern(u"a(b)?");
-  re.SetGlobal(true);
-  SetExecuteHook(&CountExecuteHook);
-  struct Case {
-    std::size_t matches;
-    int atLeast, atMost;
-  } cases[] = {{10, 0, 0}, {10000, 100, 200}};
-  for (const Case& c : cases) {
-    g_executeHookCalls = 0;
-    std::u16string subject;
-    for (std::size_t i = 0; i < c.matches; ++i) subject += u"ab-";
-    const std::optional<MatchCollection> m = re.Execute(subject);
-    ASSERT_TRUE(m.has_value());
-    EXPECT_EQ(m->Count(), static_cast<std::int32_t>(c.matches));
-    EXPECT_GE(g_executeHookCalls, c.atLeast) << c.matches;
-    EXPECT_LE(g_executeHookCalls, c.atMost) << c.matches;
-  }
-  SetExecuteHook(nullptr);
-  g_executeHookCalls = 0;
-  EXPECT_EQ(re.Execute(u"ababab")->Count(), 3);
-  EXPECT_EQ(g_executeHookCalls, 0);
 }
 
 }  // namespace

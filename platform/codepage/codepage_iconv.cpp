@@ -92,10 +92,81 @@ bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
+// ---- code page 936's private use ---------------------------------------------
+
+// Code page 936 maps the pairs that GBK leaves open to the private use area,
+// one unit each, both ways (iconv refuses them): the three user-defined areas
+// AAA1-AFFE, F8A1-FEFE and A140-A7A0 in that order from U+E000, then the
+// unassigned pairs in the rows of symbols and in D7 and FE, in byte order,
+// from U+E766. The single byte 0xFF is U+F8F5.
+struct OpenRun {
+  unsigned char lead, firstTrail, lastTrail;
+};
+constexpr OpenRun kOpenRuns[] = {
+    {0xA2, 0xAB, 0xB0}, {0xA2, 0xE3, 0xE4}, {0xA2, 0xEF, 0xF0}, {0xA2, 0xFD, 0xFE},
+    {0xA4, 0xF4, 0xFE}, {0xA5, 0xF7, 0xFE}, {0xA6, 0xB9, 0xC0}, {0xA6, 0xD9, 0xDF},
+    {0xA6, 0xEC, 0xED}, {0xA6, 0xF3, 0xF3}, {0xA6, 0xF6, 0xFE}, {0xA7, 0xC2, 0xD0},
+    {0xA7, 0xF2, 0xFE}, {0xA8, 0x96, 0xA0}, {0xA8, 0xBC, 0xBC}, {0xA8, 0xBF, 0xBF},
+    {0xA8, 0xC1, 0xC4}, {0xA8, 0xEA, 0xFE}, {0xA9, 0x58, 0x58}, {0xA9, 0x5B, 0x5B},
+    {0xA9, 0x5D, 0x5F}, {0xA9, 0x89, 0x95}, {0xA9, 0x97, 0xA3}, {0xA9, 0xF0, 0xFE},
+    {0xD7, 0xFA, 0xFE}, {0xFE, 0x50, 0x7E}, {0xFE, 0x80, 0xA0},
+};
+constexpr char16_t kFirstOpenUnit = 0xE766;
+constexpr char16_t kLastOpenUnit = 0xE864;
+constexpr char16_t kSingleFFUnit = 0xF8F5;
+
+// The private-use unit of a pair, or U+FFFD for a pair outside those areas.
+char16_t PrivateUseUnit(unsigned lead, unsigned trail) {
+  if (lead >= 0xAA && lead <= 0xAF && trail >= 0xA1 && trail <= 0xFE) {
+    return static_cast<char16_t>(0xE000 + (lead - 0xAA) * 94 + (trail - 0xA1));
+  }
+  if (lead >= 0xF8 && lead <= 0xFE && trail >= 0xA1 && trail <= 0xFE) {
+    return static_cast<char16_t>(0xE234 + (lead - 0xF8) * 94 + (trail - 0xA1));
+  }
+  if (lead >= 0xA1 && lead <= 0xA7 && trail >= 0x40 && trail <= 0xA0 && trail != 0x7F) {
+    return static_cast<char16_t>(0xE4C6 + (lead - 0xA1) * 96 + (trail - 0x40) -
+                                 (trail > 0x7F ? 1 : 0));
+  }
+  unsigned unit = kFirstOpenUnit;
+  for (const OpenRun& run : kOpenRuns) {
+    if (run.lead == lead && trail >= run.firstTrail && trail <= run.lastTrail) {
+      return static_cast<char16_t>(unit + (trail - run.firstTrail));
+    }
+    unit += run.lastTrail - run.firstTrail + 1u;
+  }
+  return kReplacementChar;
+}
+
+// The bytes of a private-use unit, packed as in GbkTables::Encoded; 0 for a
+// unit outside the areas.
+std::uint16_t PrivateUseBytes(char16_t u) {
+  auto pack = [](unsigned lead, unsigned trail) {
+    return static_cast<std::uint16_t>(lead << 8 | trail);
+  };
+  if (u == kSingleFFUnit) return 0xFF;
+  if (u >= 0xE000 && u < 0xE234) return pack(0xAA + (u - 0xE000) / 94, 0xA1 + (u - 0xE000) % 94);
+  if (u >= 0xE234 && u < 0xE4C6) return pack(0xF8 + (u - 0xE234) / 94, 0xA1 + (u - 0xE234) % 94);
+  if (u >= 0xE4C6 && u < kFirstOpenUnit) {
+    const unsigned column = (u - 0xE4C6) % 96;
+    return pack(0xA1 + (u - 0xE4C6) / 96, 0x40 + column + (column >= 0x3F ? 1 : 0));
+  }
+  if (u >= kFirstOpenUnit && u <= kLastOpenUnit) {
+    unsigned unit = kFirstOpenUnit;
+    for (const OpenRun& run : kOpenRuns) {
+      const unsigned count = run.lastTrail - run.firstTrail + 1u;
+      if (u < unit + count) return pack(run.lead, run.firstTrail + (u - unit));
+      unit += count;
+    }
+  }
+  return 0;
+}
+
 // What iconv makes of each 936 character and of each unit, asked once.
 //   Decoding: a byte >= 0x80 standing alone (0x80, 0xFF, a lead byte without
 //   its trail byte) and every pair of a lead and a trail byte give one unit,
 //   U+FFFD when 936 does not map it (or iconv gives anything but one unit).
+//   The pairs and the byte that iconv leaves open take their private-use
+//   units (above).
 //   Encoding: a unit >= 0x80 that is no surrogate gives its bytes, packed as
 //   b for one byte and (b1 << 8) | b2 for two, or 0 when 936 cannot hold it.
 class GbkTables {
@@ -155,8 +226,10 @@ class GbkTables {
                                       static_cast<unsigned char>(b)};
       if (lead == 0x80) {
         row[b] = b < 0x80 ? kReplacementChar : Decode(bytes + 1, 1);
+        if (b == 0xFF && row[b] == kReplacementChar) row[b] = kSingleFFUnit;
       } else {
         row[b] = IsGbkTrail(bytes[1]) ? Decode(bytes, 2) : kReplacementChar;
+        if (IsGbkTrail(bytes[1]) && row[b] == kReplacementChar) row[b] = PrivateUseUnit(lead, b);
       }
     }
   }
@@ -173,6 +246,7 @@ class GbkTables {
       if (got == 2 && bytes[0] != 0) {
         page[low] = static_cast<std::uint16_t>(bytes[0] << 8 | bytes[1]);
       }
+      if (page[low] == 0) page[low] = PrivateUseBytes(static_cast<char16_t>(cp));
     }
   }
 
@@ -394,11 +468,10 @@ void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced
 
 // ---- 936 -> UTF-16 ----------------------------------------------------------
 
-// Invalid input becomes U+FFFD: an unmapped pair of lead and trail byte as a
-// whole, a lead byte without a trail byte alone, and a single 0x80 or 0xFF
-// alone (whatever iconv makes of them: 0x80 is the euro sign). A lead byte
-// takes the byte after it only when that is a trail byte, which may lie in
-// the ASCII range.
+// A lead byte without a trail byte becomes U+FFFD on its own (every pair of
+// a lead and a trail byte maps to a unit). The single bytes 0x80 and 0xFF are
+// the euro sign and U+F8F5. A lead byte takes the byte after it only when
+// that is a trail byte, which may lie in the ASCII range.
 void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   GbkTables* tables = GbkTables::Get();
   if (tables == nullptr) {

@@ -1,5 +1,6 @@
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/regexp_pcre2.h"
 
+#include "platform/regexp/automation.h"
 #include "platform/regexp/internal/pattern_shape.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16

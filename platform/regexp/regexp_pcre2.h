@@ -1,11 +1,12 @@
-// The regular-expression component of the platform, typed: RegExp with the
+// The Linux regular-expression component over PCRE2, typed: RegExp with the
 // script engine's matching rules, and the match collection its Execute makes.
-// The late-bound "VBScript.RegExp" object (platform/regexp/com.h) wraps it;
-// callers that know the type use this header and pay no name lookups.
+// The built-in late-bound "VBScript.RegExp" object (automation.h) wraps it;
+// Linux-only callers that know the type (benchmarks, fuzzers, its tests) use
+// this header and pay no name lookups.
 //
 // Owns: the matching rules, the work and storage bounds of one Execute, and
 // the compact match collection. Does not own: the automation shape
-// (variant.h), the system's code-page texts.
+// (automation.h), the system's code-page texts.
 //
 // Matching rules (over UTF-16 code units; a lone surrogate is just a unit):
 //   - the dot matches any unit but a line feed;
@@ -200,23 +201,5 @@ class RegExp {
   mutable std::shared_ptr<const regexp_internal::Program> program_;
   mutable bool compiled_ = false;
 };
-
-class Dispatch;
-
-// The typed collection behind a match collection object of the late-bound
-// component (what its Execute returns), so that a caller reading many
-// matches can skip the calls by name; null for any other object, for which
-// the caller goes on calling by name.
-const MatchCollection* TypedMatchCollection(const std::shared_ptr<Dispatch>& object);
-
-// While Execute or Replace collects many matches, the hook is called on the
-// executing thread every few dozen matches, so that a window can repaint
-// during a long search (the hook keeps its own pace). It must not use the
-// RegExp that is searching. nullptr removes it. An implementation that hands
-// the whole search to another component may never call it.
-//
-// Example:
-//   SetExecuteHook(RepaintNowAndThen);
-void SetExecuteHook(void (*hook)());
 
 }  // namespace qelvaro::platform

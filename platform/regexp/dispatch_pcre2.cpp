@@ -1,14 +1,19 @@
-// The late-bound objects of the regular-expression component: the RegExp
-// object, its match collection, a match and a match's group collection. Each
-// adapts the typed API of regexp.h; members are looked up by name per call.
+// The late-bound objects of the built-in regular-expression component (Linux):
+// the RegExp object, its match collection, a match and a match's group
+// collection. Each adapts the typed API of regexp_pcre2.h; members are looked
+// up by name per call.
 
+#include <algorithm>
 #include <bit>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <optional>
 
-#include "platform/regexp/com.h"
-#include "platform/regexp/regexp.h"
+#include "platform/regexp/automation.h"
+#include "platform/regexp/internal/automation_std.h"
+#include "platform/regexp/internal/machine_objects.h"
+#include "platform/regexp/regexp_pcre2.h"
 
 namespace qelvaro::platform {
 namespace {
@@ -16,6 +21,9 @@ namespace {
 // Byte arrays hold UTF-16LE units and are read in place as units; a vector's
 // storage is aligned for any of them.
 static_assert(std::endian::native == std::endian::little, "UTF-16LE units are native units");
+
+// How many matches ahead SubMatchString has the next texts loaded.
+constexpr std::int32_t kPrefetchAhead = 8;
 
 bool IsGet(CallKind kind) { return kind == CallKind::kPropertyGet || kind == CallKind::kMethod; }
 
@@ -27,11 +35,13 @@ HRESULT ReadOnly(CallKind kind, std::span<Variant> args, Variant* result, Varian
   return S_OK;
 }
 
-// A collection index: any number, truncated toward zero, within 0 .. count-1.
+// A collection index: any number, rounded to the nearest integer with ties
+// to even (as the platform's argument conversion does: 1.5 and 2.5 are both
+// 2), within 0 .. count-1.
 std::optional<std::int32_t> IndexOf(const Variant& value, std::int32_t count) {
   std::optional<double> number = value.ToDouble();
   if (!number || std::isnan(*number)) return std::nullopt;
-  double index = std::trunc(*number);
+  double index = std::nearbyint(*number);
   if (index < 0 || index >= static_cast<double>(count)) return std::nullopt;
   return static_cast<std::int32_t>(index);
 }
@@ -61,7 +71,10 @@ class SubMatchesObject : public Dispatch {
     }
     if (SameMemberName(member, u"Item")) {
       return ItemOf(kind, args, result, match_.SubMatchCount(),
-                    [&](std::int32_t i) { return Variant(match_.SubMatch(i)); });
+                    [&](std::int32_t i) {
+                      // A group that took no part is Empty, as on the platform.
+                      return match_.SubMatchTookPart(i) ? Variant(match_.SubMatch(i)) : Variant();
+                    });
     }
     return DISP_E_UNKNOWNNAME;
   }
@@ -87,8 +100,8 @@ class MatchObject : public Dispatch {
     }
     if (SameMemberName(member, u"SubMatches")) {
       // One group collection per match, made when first asked for.
-      if (!subMatches_) subMatches_ = std::make_shared<SubMatchesObject>(match_);
-      return ReadOnly(kind, args, result, Variant(subMatches_));
+      if (!subMatches_) subMatches_ = MakeObject<SubMatchesObject>(match_);
+      return ReadOnly(kind, args, result, Variant(subMatches_.Share()));
     }
     return DISP_E_UNKNOWNNAME;
   }
@@ -114,10 +127,10 @@ class MatchesObject : public Dispatch {
         // The match asked for last is kept: callers read one match's parts
         // one call after another.
         if (!last_ || lastIndex_ != i) {
-          last_ = std::make_shared<MatchObject>(*matches_.Item(i));
+          last_ = MakeObject<MatchObject>(*matches_.Item(i));
           lastIndex_ = i;
         }
-        return Variant(last_);
+        return Variant(last_.Share());
       });
     }
     return DISP_E_UNKNOWNNAME;
@@ -176,7 +189,7 @@ class RegExpObject : public Dispatch {
     // A byte array stands for the UTF-16LE units it holds (an odd last byte
     // is no unit); the collection reads them where they are.
     std::optional<MatchCollection> matches;
-    if (auto bytes = args[0].SharedBytes()) {
+    if (SharedByteArray bytes = SharedBytes(args[0])) {
       if (!re_.PatternCompiles()) return VBSE_REGEXP_SYNTAX;
       const std::u16string_view units(reinterpret_cast<const char16_t*>(bytes->data()),
                                       bytes->size() / 2);
@@ -188,7 +201,7 @@ class RegExpObject : public Dispatch {
       matches = re_.Execute(std::move(*subject));
     }
     if (!matches) return E_INVALIDARG;
-    *result = Variant(DispatchPtr(std::make_shared<MatchesObject>(std::move(*matches))));
+    *result = Variant(MakeObject<MatchesObject>(std::move(*matches)));
     return S_OK;
   }
 
@@ -210,11 +223,26 @@ class RegExpObject : public Dispatch {
 
 }  // namespace
 
-DispatchPtr NewRegExpObject() { return std::make_shared<RegExpObject>(); }
+DispatchPtr NewRegExpObject() { return MakeObject<RegExpObject>(); }
 
 const MatchCollection* TypedMatchCollection(const DispatchPtr& object) {
-  const auto* matches = dynamic_cast<const MatchesObject*>(object.get());
+  const auto* matches = dynamic_cast<const MatchesObject*>(AutomationAccess::Object(object));
   return matches != nullptr ? &matches->Typed() : nullptr;
+}
+
+std::u16string_view SubMatchString(const DispatchPtr& matches, std::int64_t match,
+                                   std::int64_t group, Variant& holder) {
+  if (const MatchCollection* typed = TypedMatchCollection(matches)) {
+    // The built-in collection: read through its typed interface, which gives
+    // what Item, SubMatches and Item give by name, with the next matches'
+    // texts already on their way for a caller that reads them in order.
+    if (match < 0 || match >= typed->Count()) return {};
+    const auto index = static_cast<std::int32_t>(match);
+    if (index <= INT32_MAX - kPrefetchAhead) typed->Prefetch(index + kPrefetchAhead);
+    return typed->Item(index)->SubMatchView(
+        static_cast<std::int32_t>(std::clamp<std::int64_t>(group, -1, INT32_MAX)));
+  }
+  return regexp_internal::SubMatchStringByName(matches, match, group, holder);
 }
 
 }  // namespace qelvaro::platform
