@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <filesystem>
 #include <fstream>
@@ -99,10 +99,10 @@ class DownloadTest : public ::testing::Test {
   void ChooseTheFirstSong() {
     ASSERT_TRUE(window_.Load());
     QTest::mouseClick(NativeWidget(window_.按钮1), Qt::LeftButton);
-    auto* list = static_cast<QTreeWidget*>(NativeWidget(window_.超级列表框1));
-    ASSERT_GT(list->topLevelItemCount(), 0);
+    auto* list = static_cast<QTreeView*>(NativeWidget(window_.超级列表框1));
+    ASSERT_GT(list->model()->rowCount(), 0);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualItemRect(list->topLevelItem(0)).center());
+                      list->visualRect(list->model()->index(0, 0)).center());
     ASSERT_TRUE(window_.按钮2.Visible());
     song_ = window_.超级列表框1.Cell(0, 1).str();
   }

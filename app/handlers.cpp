@@ -43,17 +43,24 @@ void MainWindow::SearchSongs() {
   const Text encoded = UrlEncodeKeyword(name);
   const Text address = ConcatText(SearchAddressPrefix(), encoded);
   const Bytes body = WebRequest(address);
-  Text page = DecodePage(BytesToText(body));
+  // A large page takes a while to decode, match and list: the window
+  // repaints all along (the matching calls back through the run time's
+  // hook), taking no input.
+  gui::KeepPainting();
+  Text page = DecodePage(BytesToText(body), gui::KeepPaintingNowAndThen);
   // The previous page goes before the new one takes its place.
   PageText = Text();
   PageText = std::move(page);
+  gui::KeepPainting();
 
   SharedRegex->Create(ResultPattern(), PageText);
+  gui::KeepPainting();
   const std::int32_t n = SharedRegex->MatchCount();
   for (std::int32_t i = 1; i <= n; ++i) {
     const int row = 超级列表框1.AppendRow();
     超级列表框1.SetCell(row, 0, SharedRegex->SubMatchText(i, 2));
     超级列表框1.SetCell(row, 1, SharedRegex->SubMatchText(i, 1));
+    gui::KeepPaintingNowAndThen();
   }
 }
 

@@ -10,7 +10,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <string>
 #include <string_view>
@@ -148,10 +148,10 @@ class HandlersTest : public ::testing::Test {
   }
   void Download() { QTest::mouseClick(NativeWidget(window.按钮2), Qt::LeftButton); }
 
-  QTreeWidget* List() const { return qobject_cast<QTreeWidget*>(NativeWidget(window.超级列表框1)); }
+  QTreeView* List() const { return qobject_cast<QTreeView*>(NativeWidget(window.超级列表框1)); }
   void ClickAt(QPoint at) { QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at); }
   void ClickRow(int row) {
-    ClickAt(QPoint(40, List()->visualItemRect(List()->topLevelItem(row)).center().y()));
+    ClickAt(QPoint(40, List()->visualRect(List()->model()->index(row, 0)).center().y()));
   }
   void ClickEmptySpace() { ClickAt(QPoint(40, List()->viewport()->height() - 5)); }
 

@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "app/program_icon.h"
 #include "app/service_environment.h"
@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, EveryControlHasItsKindParentPlaceSizeTextAndVisibility) {
       {"标签1", &window.标签1, "QLabel", "窗口", {6, 16, 64, 24}, true, "歌曲名字："},
       {"编辑框1", &window.编辑框1, "QLineEdit", "窗口", {68, 16, 122, 24}, true, "我的好兄弟"},
       {"按钮1", &window.按钮1, "QPushButton", "窗口", {195, 12, 64, 32}, true, "搜索"},
-      {"超级列表框1", &window.超级列表框1, "QTreeWidget", "窗口", {0, 56, 264, 416}, true, ""},
+      {"超级列表框1", &window.超级列表框1, "QTreeView", "窗口", {0, 56, 264, 416}, true, ""},
       {"编辑框7", &window.编辑框7, "QPlainTextEdit", "窗口", {281, 9, 272, 47}, true, ""},
       {"超文本浏览框1", &window.超文本浏览框1, "QWidget", "窗口", {362, 8, 144, 48}, false, ""},
       {"编辑框2", &window.编辑框2, "QLineEdit", "窗口", {288, 8, 80, 20}, false, ""},
@@ -134,10 +134,10 @@ TEST_F(MainWindowTest, TheWindowHasTheProgramsIconAndIsCentredWithItsFrame) {
 TEST_F(MainWindowTest, AtStartTheListIsEmptyAndTheBoxesHoldTheirTexts) {
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);
   EXPECT_EQ(window.超级列表框1.CurrentSelection(), -1);
-  auto* list = qobject_cast<QTreeWidget*>(NativeWidget(window.超级列表框1));
-  EXPECT_EQ(list->columnCount(), 2);
-  EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("歌曲名称"));
-  EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("歌曲ID"));
+  auto* list = qobject_cast<QTreeView*>(NativeWidget(window.超级列表框1));
+  EXPECT_EQ(list->model()->columnCount(), 2);
+  EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("歌曲名称"));
+  EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("歌曲ID"));
   EXPECT_EQ(list->columnWidth(0), 160);
   EXPECT_EQ(list->columnWidth(1), 100);
   EXPECT_FALSE(list->isSortingEnabled());

@@ -28,6 +28,7 @@
 #include "text/text.h"
 #include "web/fetch.h"
 #include "web/request.h"
+#include "web/request_bounds_testing.h"
 
 namespace {
 
@@ -260,6 +261,10 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   // Loopback only: a proxy of the environment must not serve these requests.
   testing::ClearProxyEnvironment();
+  // Bodies beyond the program's 32 MiB limit, for the routines' throughput.
+  SetRequestBoundsForTesting({web_internal::kRequestBounds.total,
+                              web_internal::kRequestBounds.floorBytes,
+                              web_internal::kRequestBounds.floorPeriod, 0});
   curl_global_init(CURL_GLOBAL_DEFAULT);
   benchmark::Initialize(&argc, argv);
   Server();

@@ -201,12 +201,18 @@ Misbehaviour Misbehaviour::NotFound() {
   m.not_found = true;
   return m;
 }
+Misbehaviour Misbehaviour::Trickle(Milliseconds every) {
+  Misbehaviour m;
+  m.trickle_every = every;
+  return m;
+}
 
 namespace {
 
 bool IsDefault(const Misbehaviour& m) {
   return m.delay.count() == 0 && !m.stall_after && !m.truncate_after && m.header_bytes == 0 &&
-         m.set_cookies == 0 && !m.redirect_to && !m.endless && !m.not_found;
+         m.set_cookies == 0 && !m.redirect_to && !m.endless && !m.not_found &&
+         m.trickle_every.count() == 0;
 }
 
 // The body httplib asks for piece by piece, cut or paused as `m` says. The
@@ -219,6 +225,7 @@ httplib::ContentProvider BodyProvider(BodySource source, const Misbehaviour& m,
     Milliseconds stall_for{0};
     std::optional<std::size_t> truncate_after;
     bool stalled = false;
+    Milliseconds trickle_every{0};
     std::string piece;
   };
   auto s = std::make_shared<State>();
@@ -226,6 +233,7 @@ httplib::ContentProvider BodyProvider(BodySource source, const Misbehaviour& m,
   s->stall_after = m.stall_after;
   s->stall_for = std::clamp(m.stall_for, Milliseconds(0), max_wait);
   s->truncate_after = m.truncate_after;
+  s->trickle_every = std::clamp(m.trickle_every, Milliseconds(0), max_wait);
   return [s, &connection](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
     if (connection.Stopped()) return false;
     if (s->truncate_after && offset >= *s->truncate_after) return false;
@@ -234,6 +242,10 @@ httplib::ContentProvider BodyProvider(BodySource source, const Misbehaviour& m,
       if (!connection.Pause(s->stall_for)) return false;
     }
     std::size_t n = std::min(kPiece, length);
+    if (s->trickle_every.count() > 0) {
+      if (!connection.Pause(s->trickle_every)) return false;
+      n = 1;
+    }
     if (s->truncate_after) n = std::min(n, *s->truncate_after - offset);
     if (s->stall_after && !s->stalled) n = std::min(n, *s->stall_after - offset);
     s->piece.clear();

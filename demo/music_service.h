@@ -139,6 +139,7 @@ struct Misbehaviour {
   bool endless = false;                 // chunked body of filler (plain for HTTP/1.0)
   Milliseconds endless_for{10000};      //   until the client goes, at most this long, then close
   bool not_found = false;               // a 404 page instead of the page
+  Milliseconds trickle_every{0};        // the body one byte at a time, this long before each
 
   static Misbehaviour Delay(Milliseconds ms);
   static Misbehaviour Stall(std::size_t after_bytes, Milliseconds ms);
@@ -148,6 +149,8 @@ struct Misbehaviour {
   static Misbehaviour SetCookies(int count);
   static Misbehaviour Endless(Milliseconds at_most);
   static Misbehaviour NotFound();
+  //   Misbehaviour::Trickle(Milliseconds(1000))   // one byte a second
+  static Misbehaviour Trickle(Milliseconds every);
 };
 
 class MusicService {

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdio>
@@ -144,8 +144,8 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   Picture(window.窗口, at("02-search.png"));
 
   // 3. Click the first result.
-  auto* list = static_cast<QTreeWidget*>(gui::NativeWidget(window.超级列表框1));
-  Click(list->viewport(), list->visualItemRect(list->topLevelItem(0)).center());
+  auto* list = static_cast<QTreeView*>(gui::NativeWidget(window.超级列表框1));
+  Click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
   if (!window.按钮2.Visible()) return Fail("the song's details did not show");
   const std::string id = window.超级列表框1.Cell(0, 1).str();
   Picture(window.窗口, at("03-details.png"));

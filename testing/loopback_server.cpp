@@ -49,6 +49,15 @@ std::string OkReply(std::string_view body, std::string_view extraLines) {
          std::string(extraLines) + "Connection: close\r\n\r\n" + std::string(body);
 }
 
+Reply TricklingReply(std::string_view body, std::chrono::milliseconds every) {
+  Reply r;
+  r.bytes = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n";
+  r.borrowed = body;
+  r.trickle = every;
+  return r;
+}
+
 std::uint16_t ClosedLoopbackPort() {
   // A port that was free a moment ago, its listener closed again.
   return Socket::Listen().port();
@@ -117,6 +126,24 @@ struct LoopbackServer::State {
     return !stop;
   }
 
+  // Sends bytes one at a time, waiting `every` before each, unless the
+  // client goes or the server stops.
+  bool Trickle(const Socket& socket, std::string_view bytes,
+               std::chrono::milliseconds every) const {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      const auto until = Clock::now() + every;
+      while (!stop && Clock::now() < until) {
+        // A client that went shows as readable with nothing to read.
+        if (socket.WaitReadable(5)) {
+          char buf[4096];
+          if (socket.Receive(buf, sizeof buf) <= 0) return false;
+        }
+      }
+      if (!SendAll(socket, bytes.substr(i, 1))) return false;
+    }
+    return !stop;
+  }
+
   void Serve(const Socket& socket) {
     const std::string request = ReadRequest(socket);
     {
@@ -132,7 +159,9 @@ struct LoopbackServer::State {
     while (!stop && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    bool connected = SendAll(socket, reply.bytes) && SendAll(socket, reply.borrowed);
+    bool connected = SendAll(socket, reply.bytes) &&
+                     (reply.trickle.count() > 0 ? Trickle(socket, reply.borrowed, reply.trickle)
+                                                : SendAll(socket, reply.borrowed));
     if (reply.then == Reply::Then::kEndless) {
       const std::string filler(64 * 1024, 'x');
       while (connected) connected = SendAll(socket, filler);

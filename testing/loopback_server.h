@@ -1,6 +1,7 @@
 // A raw HTTP server on 127.0.0.1 for the network tests and benchmarks: it
 // records the exact bytes of every request and answers each connection with
-// canned bytes, then closes, stalls or sends filler without end. Test and
+// canned bytes (at once or trickled byte by byte), then closes, stalls or
+// sends filler without end. Test and
 // benchmark support only; the program never links it.
 //
 // Owns: the listening socket (127.0.0.1, a free port), one thread per
@@ -46,12 +47,20 @@ struct Reply {
   // Sent right after bytes, without a copy: for large canned bodies. What it
   // views must outlive the server.
   std::string_view borrowed;
+  // When not zero, borrowed goes out one byte at a time after bytes, this
+  // long before each byte (a trickling server); the client going ends it.
+  std::chrono::milliseconds trickle{0};
 };
 
 // "HTTP/1.1 200 OK" with Content-Length, extraLines (each ending in CR LF)
 // and "Connection: close", then body.
 //   OkReply("hi")  // "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi"
 std::string OkReply(std::string_view body, std::string_view extraLines = "");
+
+// OkReply's header block at once, then body one byte every `every` (a
+// trickling server). body must outlive the server.
+//   LoopbackServer server([&](const std::string&) { return TricklingReply(body, 100ms); });
+Reply TricklingReply(std::string_view body, std::chrono::milliseconds every);
 
 // A port on 127.0.0.1 that nothing listens on.
 std::uint16_t ClosedLoopbackPort();

@@ -119,7 +119,7 @@ constexpr std::size_t kChunkBytes = 16384;
 // position. That is safe because no character takes more bytes in 936 than in
 // UTF-8, and a malformed sequence becomes one "?" for at least one byte; so a
 // page is never held as UTF-16 in full.
-Text Utf8ToAnsiInPlace(std::string&& data) {
+Text Utf8ToAnsiInPlace(std::string&& data, void (*between)() = nullptr) {
   const std::size_t n = data.size();
   if (n == 0) return Text();
   const std::size_t chunk = std::min(n, kChunkBytes);
@@ -135,6 +135,7 @@ Text Utf8ToAnsiInPlace(std::string&& data) {
                                                  static_cast<int>(end - written));
     written += static_cast<std::size_t>(got > 0 ? got : 0);
     read = end;
+    if (between != nullptr) between();
   }
   data.resize(written);
   return Text::FromTrusted(std::move(data));
@@ -198,11 +199,14 @@ Bytes AnsiToUtf8(const Text& t) {
   return Bytes(std::move(bytes));
 }
 
-Text DecodePage(const Text& page) {
+Text DecodePage(const Text& page) { return DecodePage(page, nullptr); }
+
+Text DecodePage(const Text& page, void (*between)()) {
   std::string decoded = platform::PercentDecode(page.view());
   // A Text cannot hold the zero byte of a %00: it adds nothing.
   if (std::memchr(decoded.data(), 0, decoded.size()) != nullptr) std::erase(decoded, '\0');
-  return Utf8ToAnsiInPlace(std::move(decoded));
+  if (between != nullptr) between();
+  return Utf8ToAnsiInPlace(std::move(decoded), between);
 }
 
 Text Utf8ToAnsi(const Bytes& data) {

@@ -34,6 +34,10 @@ Bytes AnsiToUtf8(const Text& t);
 // then converts the result from UTF-8.
 //   DecodePage("%e6%88%91") == "\xCE\xD2";  DecodePage("a+b") == "a+b"
 Text DecodePage(const Text& page);
+// The same, calling between() after every piece of work of some kilobytes
+// (nullptr: never), so that a window can repaint while a large page is
+// decoded. The result is that of DecodePage(page).
+Text DecodePage(const Text& page, void (*between)());
 // UTF-8 data, up to its first zero byte, converted.
 //   Utf8ToAnsi(Bytes("ab")) == "ab"
 Text Utf8ToAnsi(const Bytes& data);

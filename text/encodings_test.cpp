@@ -240,6 +240,24 @@ TEST(DecodePage, LongPagesConvertLikeShortOnes) {
   EXPECT_EQ(Utf8ToAnsi(Bytes(strays)).view(), std::string(50000, '?'));
 }
 
+int g_betweenCalls = 0;
+void CountBetween() { ++g_betweenCalls; }
+
+TEST(DecodePage, ALargePageCallsBackBetweenPiecesAndDecodesTheSame) {
+  std::string page;
+  while (page.size() < 1000000) page += "%E6%88%91 \xE6\x88\x91 %41\n";
+  struct Case {
+    std::string page;
+    int atLeast, atMost;
+  } cases[] = {{"%E6%88%91", 0, 1}, {page, 20, 1000}};
+  for (const Case& c : cases) {
+    g_betweenCalls = 0;
+    EXPECT_EQ(DecodePage(Text(c.page), CountBetween), DecodePage(Text(c.page)));
+    EXPECT_GE(g_betweenCalls, c.atLeast) << c.page.size();
+    EXPECT_LE(g_betweenCalls, c.atMost) << c.page.size();
+  }
+}
+
 // Arbitrary bytes: every routine returns, stays inside its input (checked by
 // the sanitizer builds) and gives a result of bounded size.
 TEST(Encodings, ArbitraryBytesGiveBoundedResults) {

@@ -8,13 +8,12 @@
 #include "text/primitives.h"
 
 namespace qelvaro::web_internal {
-namespace {
-
 using platform::DWORD;
 
-// The internet layer fails a body beyond 256 MiB, so a larger announcement
-// is not believed when storage is sized up front.
-constexpr std::int64_t kLargestReservation = std::int64_t{256} << 20;
+namespace {
+
+// The first storage of a body that does not fit the string's own bytes.
+constexpr std::size_t kFirstRoom = 64 * 1024;
 
 }  // namespace
 
@@ -29,17 +28,29 @@ std::int64_t AnnouncedLength(platform::HINTERNET request) {
   return n >= 1 ? n : 0;
 }
 
-Bytes ReadBody(platform::HINTERNET request, DWORD pieceSize, std::int64_t expected) {
+Bytes ReadBody(platform::HINTERNET request, DWORD pieceSize, std::int64_t announced) {
   std::string body;
-  // Sized for the announced body, the storage never moves while a body of
-  // that length arrives; without an announcement it grows by doubling.
-  if (expected > 0) body.reserve(static_cast<std::size_t>(std::min(expected, kLargestReservation)));
   std::vector<char> piece(pieceSize);
   for (;;) {
     DWORD got = 0;
     platform::InternetReadFile(request, piece.data(), pieceSize, &got);
     if (got == 0) break;
-    body.append(piece.data(), std::min(got, pieceSize));
+    got = std::min(got, pieceSize);
+    const std::size_t need = body.size() + got;
+    if (need > body.capacity()) {
+      // At most double what has arrived; an announced length that the body
+      // has not outgrown caps the step, so that an honest body ends in
+      // storage of its own size.
+      std::size_t room = std::max({need, body.capacity() * 2, kFirstRoom});
+      if (announced > 0 && static_cast<std::uint64_t>(announced) >= need) {
+        room = std::min(room, static_cast<std::size_t>(announced));
+      }
+      std::string larger;
+      larger.reserve(room);  // from empty: exactly this much
+      larger.append(body);
+      body.swap(larger);
+    }
+    body.append(piece.data(), got);
   }
   return Bytes(std::move(body));
 }

@@ -19,9 +19,10 @@ std::int64_t AnnouncedLength(platform::HINTERNET request);
 
 // Reads pieces of pieceSize bytes with InternetReadFile and appends what each
 // delivers, until a read delivers 0 bytes (the end, or a failed read: the
-// bytes so far are the body). expected (e.g. AnnouncedLength) only sizes the
-// storage up front, so that a body of the announced length is never copied
-// while it grows; it does not limit what is read.
-Bytes ReadBody(platform::HINTERNET request, platform::DWORD pieceSize, std::int64_t expected);
+// bytes so far are the body). The storage grows with what arrives, at most
+// doubling it at each step, never up front: a Content-Length that lies costs
+// nothing. announced (e.g. AnnouncedLength; 0 for none) only caps a step, so
+// that a body of the announced length ends in storage of its own size.
+Bytes ReadBody(platform::HINTERNET request, platform::DWORD pieceSize, std::int64_t announced);
 
 }  // namespace qelvaro::web_internal

@@ -12,6 +12,7 @@
 #include "text/primitives.h"
 #include "web/body_reader.h"
 #include "web/fetch_testing.h"
+#include "web/request_bounds.h"
 
 namespace qelvaro {
 namespace {
@@ -133,6 +134,7 @@ Bytes FetchResource(const Text& url) {
   InternetHandle request(inet::HttpOpenRequestA(connection.get(), "GET", object.c_str(),
                                                 "HTTP/1.0", nullptr, acceptTypes, flags, 0));
   if (!request) return Bytes();
+  web_internal::BoundRequest(request.get());
   static constexpr char kHeaders[] = "Accept: */*\r\n\r\n";
   if (!inet::HttpSendRequestA(request.get(), kHeaders, sizeof kHeaders - 1, nullptr, 0)) {
     return Bytes();

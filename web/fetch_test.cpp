@@ -12,6 +12,7 @@
 #include "testing/socket.h"
 #include "testing/loopback_server.h"
 #include "web/fetch_testing.h"
+#include "web/request_bounds_testing.h"
 #include "web/testing/network_test.h"
 
 namespace qelvaro {
@@ -202,7 +203,9 @@ TEST_F(FetchResourceTest, RedirectsAndCookiesAreLeftToTheLayer) {
 
 TEST_F(FetchResourceTest, MisbehavingServers) {
   platform::SetTimeoutsForTesting(std::chrono::milliseconds(2000), std::chrono::milliseconds(800));
-  platform::SetBodyLimitForTesting(300 * 1024);
+  SetRequestBoundsForTesting({web_internal::kRequestBounds.total,
+                              web_internal::kRequestBounds.floorBytes,
+                              web_internal::kRequestBounds.floorPeriod, 300 * 1024});
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
   const struct Case {
     const char* name;
@@ -237,6 +240,26 @@ TEST_F(FetchResourceTest, MisbehavingServers) {
     }
     EXPECT_EQ(got, Bytes(c.want));
   }
+}
+
+TEST_F(FetchResourceTest, TheFetchGoesOutWithTheProgramsBounds) {
+  LoopbackServer server(OkReply("pic"));
+  ASSERT_EQ(FetchResource(Text(server.Url("/p.jpg"))), Bytes(std::string("pic")));
+  const platform::SentLimits want{std::chrono::seconds(60), 1024, std::chrono::seconds(30),
+                                  std::uint64_t{32} << 20};
+  EXPECT_EQ(platform::LastSentLimitsForTesting(), want);
+}
+
+TEST_F(FetchResourceTest, ATricklingServerEndsWithinTheTotalTime) {
+  using std::chrono::milliseconds;
+  SetRequestBoundsForTesting({milliseconds(1500), 0, milliseconds(0), 1 << 20});
+  const std::string body(600, 't');
+  LoopbackServer server(
+      [&](const std::string&) { return testing::TricklingReply(body, milliseconds(100)); });
+  const auto start = std::chrono::steady_clock::now();
+  const Bytes got = FetchResource(Text(server.Url("/notice.txt")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(6000));
+  EXPECT_LT(got.size(), 60);
 }
 
 }  // namespace

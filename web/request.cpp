@@ -8,6 +8,7 @@
 #include "web/body_reader.h"
 #include "web/cookies.h"
 #include "web/headers.h"
+#include "web/request_bounds.h"
 #include "web/url.h"
 
 namespace qelvaro {
@@ -94,6 +95,8 @@ Bytes WebRequest(const Text& url, std::int32_t method, const Text& bodyText, Tex
   // No request handle: close the connection and the root, give the empty
   // body.
   if (!request) return Bytes();
+  // No server holds the caller longer than the program's bounds allow.
+  web_internal::BoundRequest(request.get());
 
   // The header text completed with the default lines the caller left out.
   std::optional<Text> sentCookies;

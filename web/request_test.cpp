@@ -14,6 +14,7 @@
 #include "testing/loopback_server.h"
 #include "text/primitives.h"
 #include "web/headers.h"
+#include "web/request_bounds_testing.h"
 #include "web/testing/network_test.h"
 
 namespace qelvaro {
@@ -488,12 +489,49 @@ TEST_F(WebRequestTest, RedirectLoopEnds) {
 }
 
 TEST_F(WebRequestTest, EndlessBodyEndsAtTheBodyLimit) {
-  constexpr std::uint64_t kLimit = 256 * 1024;
-  platform::SetBodyLimitForTesting(kLimit);
+  // The program's own limit, 32 MiB, not the layer's 256 MiB.
+  constexpr std::uint64_t kLimit = std::uint64_t{32} << 20;
   LoopbackServer server([](const std::string&) {
     return Reply{"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", Reply::Then::kEndless};
   });
   EXPECT_EQ(WebRequest(Text(server.Url("/e"))), Bytes(std::string(kLimit, 'x')));
+}
+
+TEST_F(WebRequestTest, RequestsGoOutWithTheProgramsBounds) {
+  LoopbackServer server(OkReply("hi"));
+  ASSERT_EQ(WebRequest(Text(server.Url("/b"))), Bytes(std::string("hi")));
+  const platform::SentLimits want{std::chrono::seconds(60), 1024, std::chrono::seconds(30),
+                                  std::uint64_t{32} << 20};
+  EXPECT_EQ(platform::LastSentLimitsForTesting(), want);
+}
+
+// One byte every 100 ms after the header block: the idle limit never fires.
+// With the total time shortened to 1.5 s the request ends with the bytes so
+// far, long before the 60 s the body would take; with the floor (100 bytes
+// in 600 ms) likewise.
+TEST_F(WebRequestTest, ATricklingServerEndsWithinTheBounds) {
+  using std::chrono::milliseconds;
+  const std::string body(600, 't');
+  const struct Case {
+    const char* what;
+    web_internal::RequestBounds bounds;
+  } cases[] = {
+      {"total time", {milliseconds(1500), 0, milliseconds(0), 1 << 20}},
+      {"low-speed floor", {milliseconds(60000), 100, milliseconds(600), 1 << 20}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetRequestBoundsForTesting(c.bounds);
+    LoopbackServer server(
+        [&](const std::string&) { return testing::TricklingReply(body, milliseconds(100)); });
+    const auto start = std::chrono::steady_clock::now();
+    const Bytes got = WebRequest(Text(server.Url("/t")));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, milliseconds(6000));
+    EXPECT_GT(got.size(), 0);
+    EXPECT_LT(got.size(), 60);
+    EXPECT_EQ(got, Bytes(body.substr(0, static_cast<std::size_t>(got.size()))));
+  }
 }
 
 TEST_F(WebRequestTest, TenThousandSetCookieLines) {

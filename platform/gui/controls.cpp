@@ -78,6 +78,8 @@ WindowWidget::WindowWidget()
 
 void WindowWidget::closeEvent(QCloseEvent* event) {
   if (HandlerRunning()) {
+    // Not now, but as soon as the handler has returned.
+    CloseWhenHandlerEnds(this);
     event->ignore();
     return;
   }
@@ -439,10 +441,10 @@ bool PicBox::HasPicture() const { return static_cast<internal::PicWidget*>(widge
 
 namespace internal {
 
-// The exact text of a cell, kept beside what the cell shows.
-constexpr int kCellTextRole = Qt::UserRole + 1;
-
 namespace {
+
+// Texts go into blocks of this size; a longer one gets a block of its own.
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
 
 // Highlights the selected row in its first column only, and only while the
 // list has the focus; no hot tracking.
@@ -461,7 +463,101 @@ class FirstColumnDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-ListWidget::ListWidget(QWidget* parent) : QTreeWidget(parent) {
+ListModel::ListModel(const QStringList& headers, QObject* parent)
+    : QAbstractItemModel(parent), headers_(headers), columns_(static_cast<int>(headers.size())) {}
+
+std::string_view ListModel::View(const Where& w) const {
+  if (w.length == 0) return {};
+  return std::string_view(blocks_[w.block]).substr(w.offset, w.length);
+}
+
+ListModel::Where ListModel::Store(std::string_view text) {
+  if (text.empty()) return {};
+  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kBlockBytes, text.size()));
+  }
+  std::string& block = blocks_.back();
+  const Where w{static_cast<std::uint32_t>(blocks_.size() - 1),
+                static_cast<std::uint32_t>(block.size()), static_cast<std::uint32_t>(text.size())};
+  block.append(text);  // within the capacity: the block never moves
+  live_ += text.size();
+  return w;
+}
+
+// Overwritten texts are dead weight; when they outweigh the live ones, the
+// live texts move into fresh blocks.
+void ListModel::Compact() {
+  std::vector<std::string> old;
+  old.swap(blocks_);
+  live_ = 0;
+  dead_ = 0;
+  for (Where& w : cells_) {
+    const std::string_view text =
+        w.length == 0 ? std::string_view() : std::string_view(old[w.block]).substr(w.offset, w.length);
+    w = Store(text);
+  }
+}
+
+int ListModel::AppendRow() {
+  beginInsertRows(QModelIndex(), rows_, rows_);
+  cells_.resize(cells_.size() + static_cast<std::size_t>(columns_));
+  ++rows_;
+  endInsertRows();
+  return rows_ - 1;
+}
+
+bool ListModel::SetCell(int row, int column, const Text& text) {
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return false;
+  Where& w = cells_[static_cast<std::size_t>(row) * columns_ + column];
+  live_ -= w.length;
+  dead_ += w.length;
+  w = Store(text.view());
+  if (dead_ > live_ + kBlockBytes) Compact();
+  const QModelIndex changed = index(row, column);
+  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  return true;
+}
+
+Text ListModel::Cell(int row, int column) const {
+  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return Text();
+  return Text(View(cells_[static_cast<std::size_t>(row) * columns_ + column]));
+}
+
+QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= columns_) return {};
+  return createIndex(row, column);
+}
+
+QModelIndex ListModel::parent(const QModelIndex&) const { return {}; }
+
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int ListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant ListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  return SingleLineDisplay(Cell(index.row(), index.column()));
+}
+
+QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+      section >= columns_) {
+    return {};
+  }
+  return headers_[section];
+}
+
+Qt::ItemFlags ListModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+ListWidget::ListWidget(QWidget* parent, const QStringList& headers)
+    : QTreeView(parent), model_(new ListModel(headers, this)) {
+  setModel(model_);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setIndentation(0);
@@ -488,19 +584,19 @@ ListWidget::ListWidget(QWidget* parent) : QTreeWidget(parent) {
 }
 
 void ListWidget::mousePressEvent(QMouseEvent* event) {
-  QTreeWidget::mousePressEvent(event);
+  QTreeView::mousePressEvent(event);
   if (event->button() != Qt::LeftButton) return;
   if (!indexAt(event->position().toPoint()).isValid()) selectionModel()->clear();
   clickPending_ = true;
 }
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
   clickPending_ = false;
 }
 
 void ListWidget::mouseReleaseEvent(QMouseEvent* event) {
-  QTreeWidget::mouseReleaseEvent(event);
+  QTreeView::mouseReleaseEvent(event);
   if (event->button() != Qt::LeftButton || !clickPending_) return;
   clickPending_ = false;
   if (viewport()->rect().contains(event->position().toPoint())) RunHandler(clicked);
@@ -512,41 +608,32 @@ namespace {
 internal::ListWidget* AsList(QWidget* w) { return static_cast<internal::ListWidget*>(w); }
 }  // namespace
 
-ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
-    : Control(new internal::ListWidget(NativeWidget(parent))) {
-  auto* list = AsList(widget_);
+namespace {
+QStringList Headers(const std::vector<ListView::Column>& columns) {
   QStringList headers;
-  for (const Column& c : s.columns) headers.append(ToQString(c.header));
-  list->setColumnCount(static_cast<int>(s.columns.size()));
-  list->setHeaderLabels(headers);
+  for (const ListView::Column& c : columns) headers.append(ToQString(c.header));
+  return headers;
+}
+}  // namespace
+
+ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
+    : Control(new internal::ListWidget(NativeWidget(parent), Headers(s.columns))) {
+  auto* list = AsList(widget_);
   for (std::size_t i = 0; i < s.columns.size(); ++i) {
     list->setColumnWidth(static_cast<int>(i), s.columns[i].width);
   }
   Place(widget_, name, place, s.visible);
 }
 
-int ListView::AppendRow() {
-  auto* list = AsList(widget_);
-  list->addTopLevelItem(new QTreeWidgetItem());
-  return list->topLevelItemCount() - 1;
-}
+int ListView::AppendRow() { return AsList(widget_)->rows()->AppendRow(); }
 
 void ListView::SetCell(int row, int column, const Text& text) {
-  auto* list = AsList(widget_);
-  QTreeWidgetItem* item = list->topLevelItem(row);
-  if (item == nullptr || column < 0 || column >= list->columnCount()) return;
-  item->setData(column, internal::kCellTextRole, QByteArray(text.data(), text.size()));
-  item->setText(column, internal::SingleLineDisplay(text));
+  AsList(widget_)->rows()->SetCell(row, column, text);
 }
 
-Text ListView::Cell(int row, int column) const {
-  auto* list = AsList(widget_);
-  const QTreeWidgetItem* item = list->topLevelItem(row);
-  if (item == nullptr || column < 0 || column >= list->columnCount()) return Text();
-  return Text(item->data(column, internal::kCellTextRole).toByteArray().toStdString());
-}
+Text ListView::Cell(int row, int column) const { return AsList(widget_)->rows()->Cell(row, column); }
 
-int ListView::RowCount() const { return AsList(widget_)->topLevelItemCount(); }
+int ListView::RowCount() const { return AsList(widget_)->rows()->Rows(); }
 
 int ListView::CurrentSelection() const {
   const QModelIndexList rows = AsList(widget_)->selectionModel()->selectedRows();

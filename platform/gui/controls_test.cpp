@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/gui_test_support.h"
@@ -130,7 +130,8 @@ TEST(Controls, ShowAtMostTheDisplayLimitOfATextOfMegabytesAndGiveItBackWhole) {
     EXPECT_EQ(qobject_cast<QPlainTextEdit*>(NativeWidget(multi))->toPlainText(), c.shown);
     EXPECT_EQ(qobject_cast<QLineEdit*>(NativeWidget(single))->text(), c.shown);
     EXPECT_EQ(qobject_cast<QLabel*>(NativeWidget(label))->text(), c.shown);
-    EXPECT_EQ(qobject_cast<QTreeWidget*>(NativeWidget(list))->topLevelItem(row)->text(0), c.shown);
+    EXPECT_EQ(qobject_cast<QTreeView*>(NativeWidget(list))->model()->index(row, 0).data().toString(),
+              c.shown);
   }
 }
 

@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <vector>
 
@@ -33,11 +33,11 @@ class ListViewTest : public ::testing::Test {
     view()->setFocus();
   }
 
-  QTreeWidget* view() { return qobject_cast<QTreeWidget*>(NativeWidget(list)); }
+  QTreeView* view() { return qobject_cast<QTreeView*>(NativeWidget(list)); }
   // A point in the row's cell of the column (0: 0 to 159, 1: 160 to 259).
   QPoint RowPoint(int row, int column = 0) {
     return QPoint(column == 0 ? 40 : 200,
-                  view()->visualItemRect(view()->topLevelItem(row)).center().y());
+                  view()->visualRect(view()->model()->index(row, 0)).center().y());
   }
   QPoint EmptySpace() { return QPoint(40, view()->viewport()->height() - 5); }
   void Click(QPoint at) { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at); }
@@ -135,8 +135,8 @@ TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
   }
   EXPECT_EQ(list.RowCount(), 2);
 
-  auto* view = qobject_cast<QTreeWidget*>(NativeWidget(list));
-  EXPECT_EQ(view->headerItem()->text(0), QStringLiteral("a"));
+  auto* view = qobject_cast<QTreeView*>(NativeWidget(list));
+  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("a"));
   EXPECT_EQ(view->columnWidth(0), 160);
   EXPECT_EQ(view->columnWidth(1), 100);
   EXPECT_FALSE(view->isSortingEnabled());

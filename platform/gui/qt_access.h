@@ -36,7 +36,7 @@ QString ToQString(const Text& text);
 Text FromQString(const QString& text);
 
 // The widget behind a control (a QLineEdit or QPlainTextEdit for an edit box,
-// a QPushButton, QLabel, QGroupBox, QTreeWidget; the window's top-level
+// a QPushButton, QLabel, QGroupBox, QTreeView; the window's top-level
 // widget). Its object name is the control's name.
 QWidget* NativeWidget(const Control& control);
 

@@ -15,15 +15,19 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
+#include <QPointer>
 #include <QThread>
 #include <QTranslator>
 #include <QWindow>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <utility>
 
 #include "platform/gui/look_internal.h"
 #include "platform/inet/inet.h"
+#include "platform/regexp/automation.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime_internal.h"
 #include "text/fatal.h"
@@ -33,8 +37,13 @@ namespace qelvaro::gui {
 
 namespace {
 
+bool OnGuiThreadAndBusy();
+
 bool g_ready = false;            // InitializeRuntime has run
 bool g_handlerRunning = false;   // a handler is running now
+// A window the user asked to close while the handler ran: the handler's
+// waits give up, and the window closes when the handler has returned.
+QPointer<QWidget> g_closeAsked;
 std::atomic<MessageBoxRunner> g_runner{nullptr};
 std::atomic<ExitHook> g_exitHook{nullptr};
 
@@ -86,6 +95,13 @@ class InputBlock final : public QObject {
   }
 };
 
+// The internet layer's blocking hook: the windows repaint, and the wait goes
+// on unless the user has asked to close a window during this handler.
+bool PaintWhileBlocked() {
+  KeepPainting();
+  return !(OnGuiThreadAndBusy() && g_closeAsked != nullptr);
+}
+
 // What Qt reports while the application object is being made. A fatal
 // message there means the window system could not be opened.
 Text g_startFailure;
@@ -128,6 +144,8 @@ bool OnGuiThread() {
   return g_ready && QCoreApplication::instance() != nullptr &&
          QThread::currentThread() == QCoreApplication::instance()->thread();
 }
+
+bool OnGuiThreadAndBusy() { return OnGuiThread() && g_handlerRunning; }
 
 void WriteUtf8ToStderr(const Text& title, const Text& report) {
   QByteArray line = ToQString(title).toUtf8() + ": " + ToQString(report).toUtf8();
@@ -180,8 +198,11 @@ void InitializeRuntime() {
   QApplication::setFont(font);
   qApp->installEventFilter(new InputBlock(qApp));
   // A web request blocks the handler that makes it; meanwhile the window
-  // keeps repainting (and takes no input).
-  platform::SetBlockingHook(KeepPainting);
+  // keeps repainting (and takes no input), and a close asked for meanwhile
+  // ends the wait.
+  platform::SetBlockingHook(PaintWhileBlocked);
+  // So does a search that collects many matches.
+  platform::SetExecuteHook(KeepPaintingNowAndThen);
   g_ready = true;
 }
 
@@ -224,6 +245,15 @@ void KeepPainting() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
+void KeepPaintingNowAndThen() {
+  using Clock = std::chrono::steady_clock;
+  thread_local Clock::time_point last{};
+  const Clock::time_point now = Clock::now();
+  if (now - last < std::chrono::milliseconds(40)) return;
+  KeepPainting();
+  last = Clock::now();
+}
+
 namespace internal {
 
 void RunMessageBox(QMessageBox& box) {
@@ -259,6 +289,12 @@ void RunHandler(Handler handler) {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QGuiApplication::restoreOverrideCursor();
   g_handlerRunning = false;
+  // A close asked for meanwhile is carried out now.
+  if (QPointer<QWidget> window = std::exchange(g_closeAsked, nullptr)) window->close();
+}
+
+void CloseWhenHandlerEnds(QWidget* window) {
+  if (g_handlerRunning) g_closeAsked = window;
 }
 
 }  // namespace internal

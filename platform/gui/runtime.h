@@ -6,8 +6,9 @@
 // the plain and XP styles), its language (Qt's own dialogs and buttons in
 // Simplified Chinese on every locale), keeping Qt from storing anything, the
 // exit hook (registered by the program, run once on orderly termination,
-// dropped on a fatal error), the wait cursor and the input block while a
-// handler runs, message boxes.
+// dropped on a fatal error), the wait cursor, the input block and the
+// repainting while a handler runs (and a close asked for meanwhile, carried
+// out when it returns), message boxes.
 // Does not own: the controls (platform/gui/controls.h), the fatal report's
 // text (text/fatal.h) or FatalError, which uses this run time to drop the
 // exit hook and show the report (app/fatal_error.h).
@@ -51,6 +52,10 @@ int RunMessageLoop();
 // repaints the windows and lets timers run, without delivering input and
 // without starting another handler. Does nothing outside a handler.
 void KeepPainting();
+
+// KeepPainting at most every 40 ms or so: cheap enough to call at every step
+// of a long piece of work inside a handler (each row appended to a list).
+void KeepPaintingNowAndThen();
 
 // Whether a handler is running now.
 bool HandlerRunning();

@@ -22,5 +22,9 @@ void RunMessageBox(QMessageBox& box);
 // Places a top-level window so that it is centred on the screen with its
 // frame, as far as the window system has told the frame's size.
 void CentreOnScreen(QWidget* window);
+// For a window's close box while a handler runs: the handler's network waits
+// give up at once (they fail as a lost connection does) and the window
+// closes as soon as the handler has returned. Does nothing outside a handler.
+void CloseWhenHandlerEnds(QWidget* window);
 
 }  // namespace qelvaro::gui::internal

@@ -111,7 +111,6 @@ TEST_F(BusyTest, AHandlerRunsUnderTheWaitCursorAndTakesNoInput) {
   int secondRuns = 0;
   int listRuns = 0;
   bool waitCursor = false;
-  bool closed = true;
   second.OnClicked([&] { ++secondRuns; });
   list.OnClicked([&] { ++listRuns; });
   first.OnClicked([&] {
@@ -122,14 +121,12 @@ TEST_F(BusyTest, AHandlerRunsUnderTheWaitCursorAndTakesNoInput) {
     QTest::mouseClick(qobject_cast<QAbstractScrollArea*>(NativeWidget(list))->viewport(),
                       Qt::LeftButton, {}, QPoint(20, 100));
     qobject_cast<QPushButton*>(NativeWidget(second))->click();  // not input, still no handler
-    closed = NativeWidget(window)->close();
   });
   QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
   EXPECT_TRUE(waitCursor);
   EXPECT_EQ(Edit()->text(), "start");
   EXPECT_EQ(secondRuns, 0);
   EXPECT_EQ(listRuns, 0);
-  EXPECT_FALSE(closed);
   EXPECT_TRUE(NativeWidget(window)->isVisible());
 
   // Afterwards everything is as before.
@@ -137,6 +134,28 @@ TEST_F(BusyTest, AHandlerRunsUnderTheWaitCursorAndTakesNoInput) {
   EXPECT_FALSE(HandlerRunning());
   QTest::mouseClick(NativeWidget(second), Qt::LeftButton);
   EXPECT_EQ(secondRuns, 1);
+}
+
+// The window is not closed while a handler runs; the close happens as soon
+// as the handler has returned, and the handler's waits give up meanwhile.
+TEST_F(BusyTest, ACloseDuringAHandlerHappensWhenItReturns) {
+  bool closed = true;
+  bool visibleAfterClose = false;
+  first.OnClicked([&] {
+    closed = NativeWidget(window)->close();
+    visibleAfterClose = NativeWidget(window)->isVisible();
+  });
+  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(visibleAfterClose);
+  EXPECT_FALSE(NativeWidget(window)->isVisible());
+  EXPECT_FALSE(HandlerRunning());
+}
+
+TEST_F(BusyTest, WithoutACloseTheWindowStaysAfterAHandler) {
+  first.OnClicked([] {});
+  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
+  EXPECT_TRUE(NativeWidget(window)->isVisible());
 }
 
 TEST_F(BusyTest, KeepPaintingRepaintsButDeliversNoInputNowOrLater) {

@@ -6,10 +6,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/picture_source.h"
@@ -25,8 +30,9 @@ class WindowWidget final : public QWidget {
   bool centring = false;
 
  protected:
-  // The window cannot be closed while a handler runs, nor while downloads
-  // run unless the user says to stop them.
+  // The window cannot be closed while a handler runs: a close asked for
+  // then ends the handler's network wait and happens when it returns. Nor
+  // can it close while downloads run unless the user says to stop them.
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
 };
@@ -87,9 +93,50 @@ class ButtonWidget final : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class ListWidget final : public QTreeWidget {
+// The rows of a list: every cell's text, code page 936, packed back to back
+// in large blocks, and per cell only where it lies (12 bytes). A row costs
+// little more than its texts; what a cell shows is made when it is drawn.
+class ListModel final : public QAbstractItemModel {
  public:
-  explicit ListWidget(QWidget* parent);
+  ListModel(const QStringList& headers, QObject* parent);
+
+  int AppendRow();
+  // False when the row or the column does not exist.
+  bool SetCell(int row, int column, const Text& text);
+  // Empty when the row or the column does not exist.
+  Text Cell(int row, int column) const;
+  int Rows() const { return rows_; }
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  struct Where {
+    std::uint32_t block = 0;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  std::string_view View(const Where& w) const;
+  Where Store(std::string_view text);
+  void Compact();
+
+  QStringList headers_;
+  int columns_;
+  int rows_ = 0;
+  std::vector<Where> cells_;         // row by row, columns_ each
+  std::vector<std::string> blocks_;  // texts back to back; a full block never moves
+  std::uint64_t live_ = 0, dead_ = 0;  // bytes of texts in use / overwritten
+};
+
+class ListWidget final : public QTreeView {
+ public:
+  ListWidget(QWidget* parent, const QStringList& headers);
+  ListModel* rows() const { return model_; }
   Handler clicked;
 
  protected:
@@ -99,6 +146,7 @@ class ListWidget final : public QTreeWidget {
 
  private:
   bool clickPending_ = false;  // a left press that began in the list
+  ListModel* model_;
 };
 
 class PicWidget final : public QWidget {

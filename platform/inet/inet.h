@@ -45,7 +45,9 @@
 //     GetLastError on the same thread tells why (ERROR_INTERNET_TIMEOUT,
 //     ERROR_INTERNET_CONNECTION_ABORTED, ...).
 //   - Time-outs: 15 s to connect (name lookup included); a wait in which
-//     nothing arrives for 30 s fails the transfer.
+//     nothing arrives for 30 s fails the transfer. A request may also be
+//     given a total time and a low-speed floor (INTERNET_OPTION_TOTAL_TIMEOUT,
+//     INTERNET_OPTION_LOW_SPEED_LIMIT); by default it has neither.
 //   - Response header blocks of more than 300 KiB in all (the transport's
 //     limit; 1xx and followed redirect answers count) and single header
 //     lines beyond 100 KiB fail the request, as does a reply that is not
@@ -180,9 +182,13 @@ inline constexpr DWORD INTERNET_OPTION_PROXY = 38;
 inline constexpr DWORD INTERNET_OPTION_END_BROWSER_SESSION = 42;
 inline constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
 inline constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
-// This layer's own: the largest body a request delivers (see
-// InternetSetOptionA). Outside the numbers of the Windows options.
+// This layer's own options of a request handle (see InternetSetOptionA),
+// outside the numbers of the Windows options: the largest body a request
+// delivers, the longest time a request may take in all, and the least a
+// request must receive in every period of its life.
 inline constexpr DWORD INTERNET_OPTION_BODY_LIMIT = 0x7F000001;
+inline constexpr DWORD INTERNET_OPTION_TOTAL_TIMEOUT = 0x7F000002;
+inline constexpr DWORD INTERNET_OPTION_LOW_SPEED_LIMIT = 0x7F000003;
 
 // Reasons GetLastError gives after a failed call.
 inline constexpr DWORD ERROR_SUCCESS = 0;
@@ -225,6 +231,17 @@ struct INTERNET_PROXY_INFO {
   DWORD dwAccessType;
   const char* lpszProxy;
   const char* lpszProxyBypass;
+};
+
+// The buffer of INTERNET_OPTION_LOW_SPEED_LIMIT: a request that receives
+// fewer than dwBytes (header and body bytes alike) in a period of
+// dwPeriodMilliseconds fails as a time-out. Periods follow each other from
+// the send on; a period in which the reader held the transfer back (it did
+// not read while the layer held all it may hold) starts again when the reader
+// catches up. dwPeriodMilliseconds 0 means no floor.
+struct INTERNET_LOW_SPEED_LIMIT {
+  DWORD dwBytes;
+  DWORD dwPeriodMilliseconds;
 };
 
 // The parts InternetCrackUrlA reports; see there.
@@ -352,11 +369,22 @@ using InternetHandle = OwnedHandle<HINTERNET, &InternetCloseHandle>;
 // handle: forgets the store's session cookies. INTERNET_OPTION_BODY_LIMIT on
 // a request handle: buffer holds a std::uint64_t (bufferLength its size), the
 // largest body the request delivers from its next send on; 0 means no limit
-// (a download of any size, streamed). Anything else fails.
+// (a download of any size, streamed). INTERNET_OPTION_TOTAL_TIMEOUT on a
+// request handle: buffer holds a DWORD, the milliseconds the request may take
+// from its next send on, header wait and body together; past them the call
+// that waits fails with ERROR_INTERNET_TIMEOUT (bytes that arrived before are
+// still delivered first); 0 means no such bound. INTERNET_OPTION_LOW_SPEED_LIMIT
+// on a request handle: buffer is an INTERNET_LOW_SPEED_LIMIT, from the next
+// send on. Anything else fails.
 //
-// Example (a file of any size):
+// Example (a file of any size; a page within a minute, at least 1 KiB in
+// every 30 s):
 //   const std::uint64_t none = 0;
 //   InternetSetOptionA(req, INTERNET_OPTION_BODY_LIMIT, &none, sizeof none);
+//   const DWORD minute = 60000;
+//   InternetSetOptionA(req, INTERNET_OPTION_TOTAL_TIMEOUT, &minute, sizeof minute);
+//   const INTERNET_LOW_SPEED_LIMIT floor{1024, 30000};
+//   InternetSetOptionA(req, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, sizeof floor);
 BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
                         DWORD bufferLength);
 
@@ -430,7 +458,13 @@ void ClearRoutes();
 // data), the hook is called at least every 50 ms or so, on the blocked thread,
 // so that a window can repaint. The hook must not call back into this layer
 // for the blocked request (such calls fail) and must not run other handlers.
-// nullptr removes the hook.
-void SetBlockingHook(void (*hook)());
+// When the hook returns false, the blocked call gives up at once: the
+// transfer fails as a lost connection does (ERROR_INTERNET_CONNECTION_ABORTED,
+// bytes that arrived before are still delivered first). nullptr removes the
+// hook.
+//
+// Example:
+//   SetBlockingHook([] { RepaintWindows(); return !userWantsOut; });
+void SetBlockingHook(bool (*hook)());
 
 }  // namespace qelvaro::platform

@@ -54,6 +54,8 @@ struct Request {
   // Only touched by the call that holds busy.
   std::optional<std::string> proxyUser, proxyPassword;
   std::optional<std::uint64_t> bodyLimit;  // 0: none
+  std::optional<DWORD> totalTimeout;       // milliseconds, 0: none
+  std::optional<INTERNET_LOW_SPEED_LIMIT> lowSpeed;
   std::unique_ptr<Transfer> transfer;
 };
 
@@ -81,6 +83,7 @@ class RequestCall : public inet_internal::RequestCall<Request> {
 struct Globals {
   std::mutex mutex;
   Limits limits;
+  std::optional<Limits> lastSent;  // the limits of the last request sent
   std::vector<std::pair<std::string, std::string>> routes;  // host, "host::addr:port"
 };
 
@@ -310,6 +313,16 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
   if (r->bodyLimit) {
     setup.limits.maxBodyBytes = *r->bodyLimit != 0 ? *r->bodyLimit : ~std::uint64_t{0};
   }
+  if (r->totalTimeout) setup.limits.totalTimeout = std::chrono::milliseconds(*r->totalTimeout);
+  if (r->lowSpeed) {
+    setup.limits.lowSpeedBytes = r->lowSpeed->dwBytes;
+    setup.limits.lowSpeedPeriod = std::chrono::milliseconds(r->lowSpeed->dwPeriodMilliseconds);
+  }
+  {
+    Globals& g = State();
+    std::lock_guard lock(g.mutex);
+    g.lastSent = setup.limits;
+  }
 
   r->transfer = Transfer::Start(std::move(setup));
   if (!r->transfer) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
@@ -434,6 +447,24 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       r->bodyLimit = limit;
       return 1;
     }
+    case INTERNET_OPTION_TOTAL_TIMEOUT: {
+      DWORD ms = 0;
+      if (buffer == nullptr || bufferLength != sizeof ms) return 0;
+      std::memcpy(&ms, buffer, sizeof ms);
+      RequestCall r(internet);
+      if (!r) return 0;
+      r->totalTimeout = ms;
+      return 1;
+    }
+    case INTERNET_OPTION_LOW_SPEED_LIMIT: {
+      INTERNET_LOW_SPEED_LIMIT floor{};
+      if (buffer == nullptr || bufferLength != sizeof floor) return 0;
+      std::memcpy(&floor, buffer, sizeof floor);
+      RequestCall r(internet);
+      if (!r) return 0;
+      r->lowSpeed = floor;
+      return 1;
+    }
     default:
       return 0;
   }
@@ -468,7 +499,7 @@ void ClearRoutes() {
   g.routes.clear();
 }
 
-void SetBlockingHook(void (*hook)()) { inet_internal::SetHook(hook); }
+void SetBlockingHook(bool (*hook)()) { inet_internal::SetHook(hook); }
 
 void SetTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds idle) {
   Globals& g = State();
@@ -496,6 +527,13 @@ void ResetLimitsForTesting() {
 }
 
 void FailNextInternetOpenForTesting() { g_failNextOpen.store(true); }
+std::optional<SentLimits> LastSentLimitsForTesting() {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  if (!g.lastSent) return std::nullopt;
+  return SentLimits{g.lastSent->totalTimeout, g.lastSent->lowSpeedBytes,
+                    g.lastSent->lowSpeedPeriod, g.lastSent->maxBodyBytes};
+}
 
 std::size_t HeldBodyBytesForTesting(HINTERNET request) {
   RequestCall r(request);

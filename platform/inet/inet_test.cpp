@@ -882,12 +882,18 @@ std::atomic<int> g_hookCalls{0};
 HINTERNET g_hookRequest = nullptr;
 std::atomic<int> g_hookReentryRefused{0};
 
-void CountingHook() {
+bool CountingHook() {
   ++g_hookCalls;
   char b[4];
   DWORD got = 1;
   if (!InternetReadFile(g_hookRequest, b, sizeof b, &got)) ++g_hookReentryRefused;
+  return true;
 }
+
+std::atomic<int> g_waitsLeft{0};
+
+// Lets the wait go on for g_waitsLeft calls, then asks it to end.
+bool GivingUpHook() { return --g_waitsLeft >= 0; }
 
 TEST_F(InetTest, BlockingHookRunsWhileWaiting) {
   LoopbackServer server([](const std::string&) {
@@ -903,6 +909,106 @@ TEST_F(InetTest, BlockingHookRunsWhileWaiting) {
   EXPECT_GE(g_hookCalls.load(), 2);
   EXPECT_EQ(g_hookReentryRefused.load(), g_hookCalls.load());
   EXPECT_EQ(ReadAll(call.req).body, "hello");
+}
+
+TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
+  using std::chrono::milliseconds;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* what;
+    Reply reply;
+    bool sent;  // HttpSendRequestA succeeds: the hook gives up in the body
+  } cases[] = {
+      {"waiting for the header block", Reply{"", Reply::Then::kStall}, false},
+      {"waiting inside the body", Reply{head + "abc", Reply::Then::kStall}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server([&](const std::string&) { return c.reply; });
+    Call call("127.0.0.1", server.port());
+    g_waitsLeft = 3;
+    SetBlockingHook(&GivingUpHook);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
+    if (c.sent) {
+      const ReadOutcome read = ReadAll(call.req);
+      EXPECT_EQ(read.body, "abc");  // what came before is delivered first
+      EXPECT_TRUE(read.failed);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
+    // The idle limit is 30 s; giving up takes a few hook calls.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+    SetBlockingHook(nullptr);
+  }
+}
+
+// A server that answers at once and then sends its body one byte every
+// 50 ms: the idle limit never fires, only the request's own bounds do.
+TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
+  using std::chrono::milliseconds;
+  const std::string body(400, 'b');
+  struct Case {
+    const char* what;
+    DWORD totalMs;
+    INTERNET_LOW_SPEED_LIMIT floor;
+    bool ends;  // the request fails long before the 20 s the body takes
+  } cases[] = {
+      {"total time", 600, {0, 0}, true},
+      {"floor above the trickle (100 B in 500 ms, ~10 come)", 0, {100, 500}, true},
+      {"floor below the trickle (2 B in 500 ms)", 0, {2, 500}, false},
+      {"no bounds", 0, {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server([&](const std::string&) {
+      return qelvaro::testing::TricklingReply(body, milliseconds(50));
+    });
+    Call call("127.0.0.1", server.port());
+    if (c.totalMs != 0) {
+      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &c.totalMs,
+                                     sizeof c.totalMs));
+    }
+    if (c.floor.dwPeriodMilliseconds != 0) {
+      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &c.floor,
+                                     sizeof c.floor));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::string got;
+    bool failed = !call.Send();
+    while (!failed && std::chrono::steady_clock::now() - start < milliseconds(3000)) {
+      char b[64];
+      DWORD n = 0;
+      if (!InternetReadFile(call.req, b, sizeof b, &n)) {
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+      got.append(b, n);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.ends) {
+      EXPECT_TRUE(failed);
+      EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+      EXPECT_LT(took, milliseconds(2500));
+      EXPECT_FALSE(got.empty());  // the bytes before the end were delivered
+    } else {
+      EXPECT_FALSE(failed);  // still going when the test stopped reading
+      EXPECT_GE(took, milliseconds(3000));
+    }
+  }
+}
+
+TEST_F(InetTest, TheBoundOptionsAreCheckedAndRequestOnly) {
+  Call call("127.0.0.1", 9);
+  const DWORD ms = 1000;
+  const INTERNET_LOW_SPEED_LIMIT floor{1, 1000};
+  EXPECT_FALSE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &ms, 2));
+  EXPECT_FALSE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, nullptr, sizeof ms));
+  EXPECT_FALSE(InternetSetOptionA(call.conn, INTERNET_OPTION_TOTAL_TIMEOUT, &ms, sizeof ms));
+  EXPECT_FALSE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, 4));
+  EXPECT_FALSE(InternetSetOptionA(call.root, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, sizeof floor));
+  EXPECT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &ms, sizeof ms));
+  EXPECT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, sizeof floor));
 }
 
 TEST_F(InetTest, RoutesAreCheckedAndReplaceable) {

@@ -4,7 +4,8 @@
 // trust, and a look at how much body a request holds. The program never
 // calls them.
 //
-// Owns: nothing but access to the layer's limits. Settings apply to requests
+// Owns: nothing but access to the layer's limits and a look at those the
+// last request was sent with. Settings apply to requests
 // sent afterwards.
 //
 // Example:
@@ -18,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 
 #include "platform/inet/inet.h"
 
@@ -45,6 +47,16 @@ bool LayerIsWinInetForTesting();
 // The next InternetOpenA, on any thread, fails (gives nullptr), as it does
 // when the layer cannot start.
 void FailNextInternetOpenForTesting();
+// The bounds the last request sent in this process went out with (after its
+// options were applied); nullopt before the first send.
+struct SentLimits {
+  std::chrono::milliseconds totalTimeout;  // 0: none
+  std::uint64_t lowSpeedBytes;
+  std::chrono::milliseconds lowSpeedPeriod;  // 0: no floor
+  std::uint64_t maxBodyBytes;
+  friend bool operator==(const SentLimits&, const SentLimits&) = default;
+};
+std::optional<SentLimits> LastSentLimitsForTesting();
 
 // The body bytes a request handle holds for its reader now (0 for anything
 // that is not a sent request).

@@ -53,17 +53,19 @@ CURLSH* SharedStore(bool cookies) {
   return (cookies ? withCookies : dnsOnly)->handle.get();
 }
 
-std::atomic<void (*)()> g_hook{nullptr};
+std::atomic<bool (*)()> g_hook{nullptr};
 thread_local bool t_inHook = false;
 thread_local Clock::time_point t_lastHook{};
 
-void CallHookIfDue(Clock::time_point now) {
-  void (*hook)() = g_hook.load(std::memory_order_acquire);
-  if (hook == nullptr || t_inHook || now - t_lastHook < kWaitSlice) return;
+// False when the hook asks the blocked call to give up.
+bool CallHookIfDue(Clock::time_point now) {
+  bool (*hook)() = g_hook.load(std::memory_order_acquire);
+  if (hook == nullptr || t_inHook || now - t_lastHook < kWaitSlice) return true;
   t_inHook = true;
-  hook();
+  const bool wait = hook();
   t_inHook = false;
   t_lastHook = Clock::now();
+  return wait;
 }
 
 Failure FailureOf(CURLcode code, bool tooLarge, bool answered) {
@@ -134,7 +136,7 @@ void EndCookieSession() {
   curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "SESS");
 }
 
-void SetHook(void (*hook)()) { g_hook.store(hook, std::memory_order_release); }
+void SetHook(bool (*hook)()) { g_hook.store(hook, std::memory_order_release); }
 
 // ---------------------------------------------------------------- BodyBuffer
 
@@ -179,6 +181,11 @@ std::unique_ptr<Transfer> Transfer::Start(TransferSetup setup) {
   if (!t->Configure()) return nullptr;
   if (curl_multi_add_handle(t->multi_.get(), t->easy_.get()) != CURLM_OK) return nullptr;
   t->added_ = true;
+  const Clock::time_point now = Clock::now();
+  if (t->setup_.limits.totalTimeout.count() > 0) {
+    t->deadline_ = now + t->setup_.limits.totalTimeout;
+  }
+  t->periodStart_ = now;
   return t;
 }
 
@@ -375,6 +382,8 @@ void Transfer::Finish(CURLcode code) {
       (failure_ == Failure::kConnectionLost || failure_ == Failure::kOther)) {
     failure_ = Failure::kBadReply;
   }
+  // The hook gave up on the wait: to the caller that is a lost connection.
+  if (givenUp_) failure_ = Failure::kConnectionLost;
   if (!failed_) final_ = true;
   if (added_) {
     curl_multi_remove_handle(multi_.get(), easy_.get());
@@ -436,8 +445,33 @@ void Transfer::CollectDone() {
   }
 }
 
+void Transfer::RestartSpeedPeriod() {
+  periodStart_ = Clock::now();
+  periodSeen_ = seen_;
+}
+
+bool Transfer::OverTime(Clock::time_point now) {
+  if (deadline_ && now >= *deadline_) {
+    Finish(CURLE_OPERATION_TIMEDOUT);
+    return true;
+  }
+  const Limits& l = setup_.limits;
+  if (l.lowSpeedPeriod.count() > 0 && now - periodStart_ >= l.lowSpeedPeriod) {
+    if (seen_ - periodSeen_ < l.lowSpeedBytes) {
+      Finish(CURLE_OPERATION_TIMEDOUT);
+      return true;
+    }
+    periodStart_ = now;
+    periodSeen_ = seen_;
+  }
+  return false;
+}
+
 void Transfer::Unpause() {
   paused_ = false;
+  // The reader held the transfer back, not the server: the floor's period
+  // starts again.
+  RestartSpeedPeriod();
   // May hand held-back bytes to Body() at once, which may pause again.
   if (curl_easy_pause(easy_.get(), CURLPAUSE_CONT) != CURLE_OK) Finish(CURLE_RECV_ERROR);
 }
@@ -451,6 +485,9 @@ void Transfer::Drive(bool wantHeaders, const std::atomic<bool>& abort) {
       Finish(CURLE_ABORTED_BY_CALLBACK);
       break;
     }
+    // Checked before any work, so that a steady trickle, which satisfies
+    // every wait, still meets its end.
+    if (OverTime(Clock::now())) break;
     if (paused_) {
       Unpause();
       lastProgress = Clock::now();
@@ -471,7 +508,11 @@ void Transfer::Drive(bool wantHeaders, const std::atomic<bool>& abort) {
       Finish(CURLE_OPERATION_TIMEDOUT);
       break;
     }
-    CallHookIfDue(now);
+    if (!CallHookIfDue(now)) {
+      givenUp_ = true;
+      Finish(CURLE_RECV_ERROR);
+      break;
+    }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         setup_.limits.idleTimeout - (Clock::now() - lastProgress));
     const int waitMs = static_cast<int>(std::clamp(left.count() + 1, std::int64_t{1},

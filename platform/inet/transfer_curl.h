@@ -4,7 +4,7 @@
 // platform/inet.
 //
 // Owns: curl options of a request, driving (curl_multi_perform/poll), the
-// idle watchdog, pausing, the blocking hook calls, the shared cookie store.
+// idle watchdog, the total time and the low-speed floor, pausing, the blocking hook calls, the shared cookie store.
 // Does not own: handles, request text (request_text.h).
 #pragma once
 
@@ -24,6 +24,9 @@ namespace qelvaro::platform::inet_internal {
 struct Limits {
   std::chrono::milliseconds connectTimeout{15000};
   std::chrono::milliseconds idleTimeout{30000};
+  std::chrono::milliseconds totalTimeout{0};   // 0: none
+  std::uint64_t lowSpeedBytes = 0;             // fewer in a period: time-out
+  std::chrono::milliseconds lowSpeedPeriod{0};  // 0: no floor
   std::uint64_t maxBodyBytes = std::uint64_t{256} << 20;
   std::size_t holdBytes = std::size_t{1} << 20;          // body held ahead of the reader
   std::size_t maxHeaderBlockBytes = std::size_t{1} << 20;  // kept of one header block
@@ -80,6 +83,7 @@ enum class Failure {
   kNameNotResolved,  // the host (or the proxy) has no address
   kCannotConnect,    // the connection was refused or could not be made
   kCancelled,        // the request handle was closed meanwhile
+                     // (a time-out also covers the total time and the floor)
   kConnectionLost,   // the connection ended before the answer was whole
   kBadReply,         // not an HTTP/1.x answer, or a header block beyond the limits
   kRedirect,         // too many redirects, or one to a scheme not allowed
@@ -124,6 +128,9 @@ class Transfer {
   Failure CertificateFailure() const;
   void CollectDone();
   void Unpause();
+  void RestartSpeedPeriod();
+  // Ends the transfer when its total time is over or it is below the floor.
+  bool OverTime(std::chrono::steady_clock::time_point now);
   bool IsFollowedRedirect(const HeaderBlock& b) const;
 
   static std::size_t OnHeader(char* p, std::size_t size, std::size_t n, void* self);
@@ -159,6 +166,10 @@ class Transfer {
   Failure failure_ = Failure::kNone;
   bool tooLarge_ = false;  // the body limit cut the body
   std::uint64_t seen_ = 0;  // bytes of any kind received, for the watchdog
+  bool givenUp_ = false;    // the blocking hook asked the wait to end
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::chrono::steady_clock::time_point periodStart_{};
+  std::uint64_t periodSeen_ = 0;  // seen_ when the speed period started
   std::uint64_t headerTotal_ = 0;
 };
 
@@ -166,6 +177,6 @@ class Transfer {
 void EndCookieSession();
 
 // The blocking hook (process-wide) and its calling on the blocked thread.
-void SetHook(void (*hook)());
+void SetHook(bool (*hook)());
 
 }  // namespace qelvaro::platform::inet_internal

@@ -313,6 +313,17 @@ bool UnregisterProgId(std::u16string_view progId);
 // registration (if any) is used again.
 void RestoreProgId(std::u16string_view progId);
 
+// While a component collects many matches (Execute, Replace), the hook is
+// called on the executing thread every few dozen matches, so that a window
+// can repaint during a long search (the hook keeps its own pace). It must not
+// use the component that is searching. nullptr removes it. The built-in
+// component calls it; a registered one that runs the whole search inside
+// itself (Windows) never does.
+//
+// Example:
+//   SetExecuteHook(RepaintNowAndThen);
+void SetExecuteHook(void (*hook)());
+
 }  // namespace qelvaro::platform
 
 #pragma pop_macro("S_OK")

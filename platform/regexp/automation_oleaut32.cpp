@@ -352,4 +352,9 @@ bool MachineKnowsProgId(std::u16string_view progId) {
 }
 
 }  // namespace regexp_internal
+
+// The registered component runs the whole search inside itself: there is no
+// point at which the hook could run.
+void SetExecuteHook(void (*)()) {}
+
 }  // namespace qelvaro::platform

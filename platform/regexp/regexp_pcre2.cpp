@@ -1,5 +1,6 @@
 #include "platform/regexp/regexp_pcre2.h"
 
+#include "platform/regexp/automation.h"
 #include "platform/regexp/internal/pattern_shape.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
@@ -8,6 +9,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <vector>
 
@@ -413,6 +415,11 @@ class Matcher {
 // full from the budget (stepsPerUnit * (n + 1) + baseSteps). When the budget
 // cannot pay for a larger run the search ends. So no start position is tried
 // more than twice with the first allowance.
+std::atomic<void (*)()> g_executeHook{nullptr};
+
+// Matches between two calls of the execute hook.
+constexpr std::uint32_t kMatchesPerHookCall = 64;
+
 template <typename Found>
 bool Search(const Program& program, std::u16string_view subject, bool global,
             const ExecuteLimits& limits, Found&& found) {
@@ -469,8 +476,14 @@ bool Search(const Program& program, std::u16string_view subject, bool global,
     return PCRE2_ERROR_NOMATCH;
   };
 
+  void (*const hook)() = g_executeHook.load(std::memory_order_acquire);
+  std::uint32_t sinceHook = 0;
   std::size_t position = 0;
   while (position <= n) {
+    if (hook != nullptr && ++sinceHook == kMatchesPerHookCall) {
+      sinceHook = 0;
+      hook();
+    }
     int rc = 0;
     if (program.counted) {
       rc = matcher.HasFast() ? matcher.RunFast(subject, position, firstAllowance)
@@ -717,5 +730,7 @@ std::optional<std::u16string> RegExp::Replace(std::u16string_view subject,
   if (out.size() > kMaxSubjectUnits) return std::nullopt;
   return out;
 }
+
+void SetExecuteHook(void (*hook)()) { g_executeHook.store(hook, std::memory_order_release); }
 
 }  // namespace qelvaro::platform

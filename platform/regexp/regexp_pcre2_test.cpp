@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/regexp/automation.h"
 #include "platform/regexp/internal/pattern_shape.h"
 #include "platform/regexp/regexp_pcre2.h"
 #include "platform/regexp/result_markup_test.h"
@@ -539,6 +540,34 @@ TEST(PatternShapeTest, TellsPlainFormsAndTheSearchStart) {
   }
   EXPECT_TRUE(PreparePattern(u"a|\\Gb").searchStartMatters);
   EXPECT_FALSE(PreparePattern(u"a|\\\\Gb").searchStartMatters);
+}
+
+int g_executeHookCalls = 0;
+void CountExecuteHook() { ++g_executeHookCalls; }
+
+TEST(RegExpTest, TheExecuteHookRunsWhileManyMatchesAreCollected) {
+  RegExp re;
+  re.SetPattern(u"a(b)?");
+  re.SetGlobal(true);
+  SetExecuteHook(&CountExecuteHook);
+  struct Case {
+    std::size_t matches;
+    int atLeast, atMost;
+  } cases[] = {{10, 0, 0}, {10000, 100, 200}};
+  for (const Case& c : cases) {
+    g_executeHookCalls = 0;
+    std::u16string subject;
+    for (std::size_t i = 0; i < c.matches; ++i) subject += u"ab-";
+    const std::optional<MatchCollection> m = re.Execute(subject);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->Count(), static_cast<std::int32_t>(c.matches));
+    EXPECT_GE(g_executeHookCalls, c.atLeast) << c.matches;
+    EXPECT_LE(g_executeHookCalls, c.atMost) << c.matches;
+  }
+  SetExecuteHook(nullptr);
+  g_executeHookCalls = 0;
+  EXPECT_EQ(re.Execute(u"ababab")->Count(), 3);
+  EXPECT_EQ(g_executeHookCalls, 0);
 }
 
 }  // namespace

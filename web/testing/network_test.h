@@ -3,7 +3,8 @@
 // (testing/loopback_server.h).
 //
 // Owns: what is reset around each test: the proxy variables of the
-// environment, the layer's test limits and host routes, and the shared
+// environment, the layer's test limits and host routes, the bounds of the
+// program's requests, and the shared
 // cookie store. Does not own: the servers (each test starts its own).
 //
 // Example:
@@ -19,6 +20,7 @@
 #include "platform/inet/inet_testing.h"
 #include "testing/socket.h"
 #include "testing/loopback_server.h"
+#include "web/request_bounds_testing.h"
 
 namespace qelvaro {
 
@@ -27,6 +29,7 @@ class WebNetworkTest : public ::testing::Test {
   void SetUp() override {
     testing::ClearProxyEnvironment();
     platform::ResetLimitsForTesting();
+    ResetRequestBoundsForTesting();
     platform::ClearRoutes();
     // The shared store forgets what earlier tests of this run stored.
     platform::InternetSetOptionA(nullptr, platform::INTERNET_OPTION_END_BROWSER_SESSION, nullptr,
@@ -34,6 +37,7 @@ class WebNetworkTest : public ::testing::Test {
   }
   void TearDown() override {
     platform::ResetLimitsForTesting();
+    ResetRequestBoundsForTesting();
     testing::UnsetEnvironment("http_proxy");
   }
 };
