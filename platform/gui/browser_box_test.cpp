@@ -225,14 +225,9 @@ TEST_F(BrowserBoxTest, IsCreatedWithItsSettingsAndLoadsItsAddressInTheBackground
   EXPECT_EQ(box.GetFontSize(), HtmlViewer::FontSize::kMedium);
   EXPECT_EQ(box.Address().str(), At("/page.html"));
   EXPECT_FALSE(box.Visible());
-  // The start page cannot be reached here: once its load has failed,
-  // nothing is shown for it.
-  ASSERT_TRUE(AllLoadsEnded(box));
-}
-
-  // The start page is loaded and shows nothing.
+  // The start page is loaded and, once its load has ended, shows nothing.
   ASSERT_TRUE(Until([&] { return pages_ == 1; }));
-  QTest::qWait(200);
+  ASSERT_TRUE(AllLoadsEnded(box));
   EXPECT_EQ(DownloadsWindow(box), nullptr);
 
   // A page written as the address is no file: a failed row says so.
