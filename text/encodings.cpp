@@ -205,7 +205,6 @@ Text DecodePage(const Text& page, void (*between)()) {
   std::string decoded = platform::PercentDecode(page.view());
   // A Text cannot hold the zero byte of a %00: it adds nothing.
   if (std::memchr(decoded.data(), 0, decoded.size()) != nullptr) std::erase(decoded, '\0');
-  if (between != nullptr) between();
   return Utf8ToAnsiInPlace(std::move(decoded), between);
 }
 
