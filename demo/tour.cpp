@@ -135,25 +135,25 @@ int RunTour(ProgramService& service, const std::string& dirName) {
 
   DialogAnswerer answerer(at("04-save-dialog.png"), at("05-replace.png"));
 
-  // 1. The window as it opens.
+  // Step 1: the window as it opens.
   if (!Picture(window.窗口, at("01-window.png"))) return Fail("cannot write the pictures");
 
-  // 2. Search for the initial text.
+  // Step 2: search for the initial text.
   Press(window.按钮1);
   if (window.超级列表框1.RowCount() == 0) return Fail("the search found nothing");
   Picture(window.窗口, at("02-search.png"));
 
-  // 3. Click the first result.
+  // Step 3: click the first result.
   auto* list = static_cast<QTreeView*>(gui::NativeWidget(window.超级列表框1));
   Click(list->viewport(), list->visualRect(list->model()->index(0, 0)).center());
   if (!window.按钮2.Visible()) return Fail("the song's details did not show");
   const std::string id = window.超级列表框1.Cell(0, 1).str();
   Picture(window.窗口, at("03-details.png"));
 
-  // 4. Press 下载, save where the dialog proposes, wait for the download.
+  // Step 4: press 下载, save where the dialog proposes, wait for the download.
   Press(window.按钮2);
   if (!WaitForDownloads(window.超文本浏览框1, 1)) return Fail("the download did not finish in time");
-  // 5. Press 下载 again: the same name, and the file is there already.
+  // Step 5: press 下载 again: the same name, and the file is there already.
   Press(window.按钮2);
   const bool finished = WaitForDownloads(window.超文本浏览框1, 2);
   gui::SaveDownloadsWindowPicture(window.超文本浏览框1, QFile::encodeName(at("06-downloads.png")));
@@ -165,7 +165,7 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   }
   const QString saved = gui::Downloads(window.超文本浏览框1).back().path;
 
-  // 6. The file holds what the service served.
+  // Step 6: the file holds what the service served.
   QFile file(saved);
   if (!file.open(QIODevice::ReadOnly)) return Fail("cannot read " + saved.toStdString());
   const QByteArray bytes = file.readAll();
