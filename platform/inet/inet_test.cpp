@@ -998,6 +998,51 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
   }
 }
 
+// A server that goes silent: the idle limit (30 s) is far off, the request's
+// own bounds end the wait, whether it waits for the header block or inside
+// the body, and without a blocking hook.
+TEST_F(InetTest, ASilentServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
+  using std::chrono::milliseconds;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* what;
+    Reply reply;
+    DWORD totalMs;
+    INTERNET_LOW_SPEED_LIMIT floor;
+    bool sent;  // HttpSendRequestA succeeds: the bound ends a read
+  } cases[] = {
+      {"total time, waiting for the header block", Reply{"", Reply::Then::kStall}, 500, {0, 0},
+       false},
+      {"total time, waiting inside the body", Reply{head + "abc", Reply::Then::kStall}, 500,
+       {0, 0}, true},
+      {"floor, waiting for the header block", Reply{"", Reply::Then::kStall}, 0, {1, 500}, false},
+      {"floor, waiting inside the body", Reply{head + "abc", Reply::Then::kStall}, 0, {1, 500},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server([&](const std::string&) { return c.reply; });
+    Call call("127.0.0.1", server.port());
+    if (c.totalMs != 0) {
+      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &c.totalMs,
+                                     sizeof c.totalMs));
+    }
+    if (c.floor.dwPeriodMilliseconds != 0) {
+      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &c.floor,
+                                     sizeof c.floor));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
+    if (c.sent) {
+      const ReadOutcome read = ReadAll(call.req);
+      EXPECT_EQ(read.body, "abc");  // what came before is delivered first
+      EXPECT_TRUE(read.failed);
+    }
+    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+  }
+}
+
 TEST_F(InetTest, TheBoundOptionsAreCheckedAndRequestOnly) {
   Call call("127.0.0.1", 9);
   const DWORD ms = 1000;
