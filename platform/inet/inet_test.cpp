@@ -942,6 +942,15 @@ TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
   }
 }
 
+// Gives the request a total time and a low-speed floor; 0 (a period of 0)
+// leaves that bound unset.
+bool SetBounds(HINTERNET req, DWORD totalMs, const INTERNET_LOW_SPEED_LIMIT& floor) {
+  return (totalMs == 0 ||
+          InternetSetOptionA(req, INTERNET_OPTION_TOTAL_TIMEOUT, &totalMs, sizeof totalMs)) &&
+         (floor.dwPeriodMilliseconds == 0 ||
+          InternetSetOptionA(req, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, sizeof floor));
+}
+
 // A server that answers at once and then sends its body one byte every
 // 50 ms: the idle limit never fires, only the request's own bounds do.
 TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
@@ -964,14 +973,7 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
       return qelvaro::testing::TricklingReply(body, milliseconds(50));
     });
     Call call("127.0.0.1", server.port());
-    if (c.totalMs != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &c.totalMs,
-                                     sizeof c.totalMs));
-    }
-    if (c.floor.dwPeriodMilliseconds != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &c.floor,
-                                     sizeof c.floor));
-    }
+    ASSERT_TRUE(SetBounds(call.req, c.totalMs, c.floor));
     const auto start = std::chrono::steady_clock::now();
     std::string got;
     bool failed = !call.Send();
@@ -1023,14 +1025,7 @@ TEST_F(InetTest, ASilentServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
     SCOPED_TRACE(c.what);
     LoopbackServer server([&](const std::string&) { return c.reply; });
     Call call("127.0.0.1", server.port());
-    if (c.totalMs != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &c.totalMs,
-                                     sizeof c.totalMs));
-    }
-    if (c.floor.dwPeriodMilliseconds != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &c.floor,
-                                     sizeof c.floor));
-    }
+    ASSERT_TRUE(SetBounds(call.req, c.totalMs, c.floor));
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
     if (c.sent) {
