@@ -911,8 +911,22 @@ TEST_F(InetTest, BlockingHookRunsWhileWaiting) {
   EXPECT_EQ(ReadAll(call.req).body, "hello");
 }
 
+// Sends the call's request to a server that answers with "abc" of its body
+// (when sent) or nothing, then stays silent: the send, or the read after
+// "abc", fails with error well within the idle limit of 30 s.
+void ExpectWaitEndsEarly(Call& call, bool sent, DWORD error) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call.Send(), sent ? 1 : 0);
+  if (sent) {
+    const ReadOutcome read = ReadAll(call.req);
+    EXPECT_EQ(read.body, "abc");  // what came before is delivered first
+    EXPECT_TRUE(read.failed);
+  }
+  EXPECT_EQ(GetLastError(), error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+}
+
 TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
-  using std::chrono::milliseconds;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
   struct Case {
     const char* what;
@@ -928,16 +942,8 @@ TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
     Call call("127.0.0.1", server.port());
     g_waitsLeft = 3;
     SetBlockingHook(&GivingUpHook);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
-    if (c.sent) {
-      const ReadOutcome read = ReadAll(call.req);
-      EXPECT_EQ(read.body, "abc");  // what came before is delivered first
-      EXPECT_TRUE(read.failed);
-    }
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
     // The idle limit is 30 s; giving up takes a few hook calls.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+    ExpectWaitEndsEarly(call, c.sent, ERROR_INTERNET_CONNECTION_ABORTED);
     SetBlockingHook(nullptr);
   }
 }
@@ -1004,7 +1010,6 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
 // own bounds end the wait, whether it waits for the header block or inside
 // the body, and without a blocking hook.
 TEST_F(InetTest, ASilentServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
-  using std::chrono::milliseconds;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
   struct Case {
     const char* what;
@@ -1026,15 +1031,7 @@ TEST_F(InetTest, ASilentServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
     LoopbackServer server([&](const std::string&) { return c.reply; });
     Call call("127.0.0.1", server.port());
     ASSERT_TRUE(SetBounds(call.req, c.totalMs, c.floor));
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
-    if (c.sent) {
-      const ReadOutcome read = ReadAll(call.req);
-      EXPECT_EQ(read.body, "abc");  // what came before is delivered first
-      EXPECT_TRUE(read.failed);
-    }
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_TIMEOUT);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+    ExpectWaitEndsEarly(call, c.sent, ERROR_INTERNET_TIMEOUT);
   }
 }
 
