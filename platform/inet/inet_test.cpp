@@ -911,8 +911,22 @@ TEST_F(InetTest, BlockingHookRunsWhileWaiting) {
   EXPECT_EQ(ReadAll(call.req).body, "hello");
 }
 
+// Sends the call's request to a server that answers with "abc" of its body
+// (when sent) or nothing, then stays silent: the send, or the read after
+// "abc", fails with error well within the idle limit of 30 s.
+void ExpectWaitEndsEarly(Call& call, bool sent, DWORD error) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(call.Send(), sent ? 1 : 0);
+  if (sent) {
+    const ReadOutcome read = ReadAll(call.req);
+    EXPECT_EQ(read.body, "abc");  // what came before is delivered first
+    EXPECT_TRUE(read.failed);
+  }
+  EXPECT_EQ(GetLastError(), error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+}
+
 TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
-  using std::chrono::milliseconds;
   const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
   struct Case {
     const char* what;
@@ -928,18 +942,19 @@ TEST_F(InetTest, AHookThatGivesUpEndsTheWaitAsALostConnection) {
     Call call("127.0.0.1", server.port());
     g_waitsLeft = 3;
     SetBlockingHook(&GivingUpHook);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(call.Send(), c.sent ? 1 : 0);
-    if (c.sent) {
-      const ReadOutcome read = ReadAll(call.req);
-      EXPECT_EQ(read.body, "abc");  // what came before is delivered first
-      EXPECT_TRUE(read.failed);
-    }
-    EXPECT_EQ(GetLastError(), ERROR_INTERNET_CONNECTION_ABORTED);
     // The idle limit is 30 s; giving up takes a few hook calls.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(5000));
+    ExpectWaitEndsEarly(call, c.sent, ERROR_INTERNET_CONNECTION_ABORTED);
     SetBlockingHook(nullptr);
   }
+}
+
+// Gives the request a total time and a low-speed floor; 0 (a period of 0)
+// leaves that bound unset.
+bool SetBounds(HINTERNET req, DWORD totalMs, const INTERNET_LOW_SPEED_LIMIT& floor) {
+  return (totalMs == 0 ||
+          InternetSetOptionA(req, INTERNET_OPTION_TOTAL_TIMEOUT, &totalMs, sizeof totalMs)) &&
+         (floor.dwPeriodMilliseconds == 0 ||
+          InternetSetOptionA(req, INTERNET_OPTION_LOW_SPEED_LIMIT, &floor, sizeof floor));
 }
 
 // A server that answers at once and then sends its body one byte every
@@ -964,14 +979,7 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
       return qelvaro::testing::TricklingReply(body, milliseconds(50));
     });
     Call call("127.0.0.1", server.port());
-    if (c.totalMs != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_TOTAL_TIMEOUT, &c.totalMs,
-                                     sizeof c.totalMs));
-    }
-    if (c.floor.dwPeriodMilliseconds != 0) {
-      ASSERT_TRUE(InternetSetOptionA(call.req, INTERNET_OPTION_LOW_SPEED_LIMIT, &c.floor,
-                                     sizeof c.floor));
-    }
+    ASSERT_TRUE(SetBounds(call.req, c.totalMs, c.floor));
     const auto start = std::chrono::steady_clock::now();
     std::string got;
     bool failed = !call.Send();
@@ -995,6 +1003,35 @@ TEST_F(InetTest, ATricklingServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
       EXPECT_FALSE(failed);  // still going when the test stopped reading
       EXPECT_GE(took, milliseconds(3000));
     }
+  }
+}
+
+// A server that goes silent: the idle limit (30 s) is far off, the request's
+// own bounds end the wait, whether it waits for the header block or inside
+// the body, and without a blocking hook.
+TEST_F(InetTest, ASilentServerMeetsTheTotalTimeAndTheLowSpeedFloor) {
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* what;
+    Reply reply;
+    DWORD totalMs;
+    INTERNET_LOW_SPEED_LIMIT floor;
+    bool sent;  // HttpSendRequestA succeeds: the bound ends a read
+  } cases[] = {
+      {"total time, waiting for the header block", Reply{"", Reply::Then::kStall}, 500, {0, 0},
+       false},
+      {"total time, waiting inside the body", Reply{head + "abc", Reply::Then::kStall}, 500,
+       {0, 0}, true},
+      {"floor, waiting for the header block", Reply{"", Reply::Then::kStall}, 0, {1, 500}, false},
+      {"floor, waiting inside the body", Reply{head + "abc", Reply::Then::kStall}, 0, {1, 500},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopbackServer server([&](const std::string&) { return c.reply; });
+    Call call("127.0.0.1", server.port());
+    ASSERT_TRUE(SetBounds(call.req, c.totalMs, c.floor));
+    ExpectWaitEndsEarly(call, c.sent, ERROR_INTERNET_TIMEOUT);
   }
 }
 

@@ -33,7 +33,8 @@ void SetTimeoutsForTesting(std::chrono::milliseconds connect,
 // normally).
 void SetBodyLimitForTesting(std::uint64_t maxBodyBytes);
 // Certificates signed by the authorities in pemFile (a PEM file) pass the
-// verification too, as if the system's store held them; empty: none.
+// verification too, as if the system's store held them; empty: none. On
+// Windows it does nothing: WinInet trusts the system's store only.
 void SetTrustedAuthorityForTesting(const std::string& pemFile);
 // Back to the normal time-outs, limits and trust.
 void ResetLimitsForTesting();

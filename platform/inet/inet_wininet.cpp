@@ -3,8 +3,12 @@
 // (the connection goes to the route's address, the Host line keeps the
 // name), the connect and idle time-outs (WinInet's own time-out options),
 // the body limit, reads that hand back what has arrived, children that
-// outlive their parents, and the blocking hook (the real call then runs on a
-// worker thread of the request while the calling thread calls the hook).
+// outlive their parents, the blocking hook, and a request's total time and
+// low-speed floor. While a hook is set or the request has a bound, the real
+// call runs on a worker thread of the request and the calling thread waits:
+// it calls the hook and watches the bounds, and when the hook gives up or a
+// bound is passed it closes the real handle and returns at once, leaving the
+// worker to finish the abandoned call on data of its own.
 #include "platform/inet/inet.h"
 
 #include <algorithm>
@@ -108,58 +112,78 @@ struct Connection {
 };
 
 // A thread of one request that runs its real calls while the caller's thread
-// calls the blocking hook.
+// waits. The job and everything it touches belong to the worker, so that a
+// wait can be abandoned while the real call still runs: the thread then ends
+// on its own once the call returns, even when the Worker has gone.
 class Worker {
  public:
-  Worker() : thread_([this] { Loop(); }) {}
+  enum class Outcome { kDone, kGivenUp, kOverTime };
+
+  Worker() : shared_(std::make_shared<Shared>()) {
+    std::thread([s = shared_] { Loop(*s); }).detach();
+  }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
   ~Worker() {
     {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
+      std::lock_guard lock(shared_->mutex);
+      shared_->stop = true;
     }
-    wake_.notify_all();
-    thread_.join();
+    shared_->wake.notify_all();
   }
 
-  // Runs job on the worker; calls hook about every kHookSlice until it is done.
-  void Run(const std::function<void()>& job, void (*hook)()) {
+  // False while an abandoned job still runs.
+  bool Idle() {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->done;
+  }
+
+  // Runs job on the worker. About every kHookSlice, until it is done, calls
+  // hook (may be null; false gives up) and overTime (true ends the wait).
+  Outcome Run(std::function<void()> job, bool (*hook)(),
+              const std::function<bool()>& overTime) {
+    Shared& s = *shared_;
     {
-      std::lock_guard lock(mutex_);
-      job_ = &job;
-      done_ = false;
+      std::lock_guard lock(s.mutex);
+      s.job = std::move(job);
+      s.done = false;
     }
-    wake_.notify_all();
-    std::unique_lock lock(mutex_);
-    while (!finished_.wait_for(lock, kHookSlice, [this] { return done_; })) {
+    s.wake.notify_all();
+    std::unique_lock lock(s.mutex);
+    while (!s.finished.wait_for(lock, kHookSlice, [&s] { return s.done; })) {
       lock.unlock();
-      hook();
+      if (hook != nullptr && !hook()) return Outcome::kGivenUp;
+      if (overTime()) return Outcome::kOverTime;
       lock.lock();
     }
+    return Outcome::kDone;
   }
 
  private:
-  void Loop() {
-    std::unique_lock lock(mutex_);
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    std::function<void()> job;
+    bool done = true;
+    bool stop = false;
+  };
+
+  static void Loop(Shared& s) {
+    std::unique_lock lock(s.mutex);
     for (;;) {
-      wake_.wait(lock, [this] { return stop_ || job_ != nullptr; });
-      if (job_ == nullptr) return;
-      const std::function<void()>* job = std::exchange(job_, nullptr);
+      s.wake.wait(lock, [&s] { return s.stop || s.job; });
+      if (!s.job) return;
+      std::function<void()> job = std::exchange(s.job, nullptr);
       lock.unlock();
-      (*job)();
+      job();
+      job = nullptr;  // what the job holds goes on this thread
       lock.lock();
-      done_ = true;
-      finished_.notify_all();
+      s.done = true;
+      s.finished.notify_all();
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_, finished_;
-  const std::function<void()>* job_ = nullptr;
-  bool done_ = false;
-  bool stop_ = false;
-  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
 };
 
 struct Request {
@@ -177,12 +201,22 @@ struct Request {
   std::atomic<bool> closed{false};
   // Only touched by the call that holds busy.
   std::optional<std::uint64_t> bodyLimit;  // 0: none
+  std::optional<DWORD> totalTimeout;       // milliseconds, 0: none
+  std::optional<INTERNET_LOW_SPEED_LIMIT> lowSpeed;
   bool sent = false;
   bool answered = false;               // a status line arrived
   bool ended = false;                  // the body's end was delivered
   std::optional<DWORD> readFailure;    // every later read fails with it
   std::uint64_t delivered = 0;
   std::uint64_t limit = 0;             // of the current send
+  // The bounds of the current send: its end, and the low-speed floor with
+  // the bytes (header block and body) seen so far and in the current period.
+  std::optional<Clock::time_point> deadline;
+  std::uint64_t lowSpeedBytes = 0;
+  std::chrono::milliseconds lowSpeedPeriod{0};
+  std::uint64_t seen = 0;
+  Clock::time_point periodStart{};
+  std::uint64_t periodSeen = 0;
   std::unique_ptr<Worker> worker;
 };
 
@@ -217,6 +251,7 @@ struct Globals {
   std::mutex mutex;
   Limits limits;
   std::vector<Route> routes;
+  std::optional<SentLimits> lastSent;
 };
 
 Globals& State() {
@@ -224,7 +259,7 @@ Globals& State() {
   return *g;
 }
 
-std::atomic<void (*)()> g_hook{nullptr};
+std::atomic<bool (*)()> g_hook{nullptr};
 // Set by FailNextInternetOpenForTesting.
 std::atomic<bool> g_failNextOpen{false};
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -252,16 +287,37 @@ std::optional<Route> RouteFor(std::string_view host) {
   return std::nullopt;
 }
 
-// Runs a real call of the request: on this thread, or, while a blocking hook
-// is set, on the request's worker with the hook called meanwhile.
-void RunBlocking(Request& r, const std::function<void()>& job) {
-  void (*hook)() = g_hook.load(std::memory_order_acquire);
-  if (hook == nullptr) {
-    job();
-    return;
+// True (and the request's transfer over) when the request passed its total
+// time, or received less than its floor in a period that has ended.
+bool OverTime(Request& r, Clock::time_point now) {
+  if (r.deadline && now >= *r.deadline) return true;
+  if (r.lowSpeedPeriod.count() > 0 && now - r.periodStart >= r.lowSpeedPeriod) {
+    if (r.seen - r.periodSeen < r.lowSpeedBytes) return true;
+    r.periodStart = now;
+    r.periodSeen = r.seen;
   }
-  if (!r.worker) r.worker = std::make_unique<Worker>();
-  r.worker->Run(job, hook);
+  return false;
+}
+
+// Runs a real call of the request: on this thread when there is neither a
+// blocking hook nor a bound, otherwise on the request's worker while this
+// thread calls the hook and watches the bounds. When the wait ends early the
+// real handle is closed (which ends the real call) and the reason is given:
+// ERROR_INTERNET_CONNECTION_ABORTED (the hook gave up) or
+// ERROR_INTERNET_TIMEOUT (a bound). The job must own all it touches.
+std::optional<DWORD> RunBlocking(Request& r, std::function<void()> job) {
+  bool (*hook)() = g_hook.load(std::memory_order_acquire);
+  if (hook == nullptr && !r.deadline && r.lowSpeedPeriod.count() == 0) {
+    job();
+    return std::nullopt;
+  }
+  if (!r.worker || !r.worker->Idle()) r.worker = std::make_unique<Worker>();
+  const Worker::Outcome outcome =
+      r.worker->Run(std::move(job), hook, [&r] { return OverTime(r, Clock::now()); });
+  if (outcome == Worker::Outcome::kDone) return std::nullopt;
+  CloseReal(r.real.exchange(nullptr));
+  return outcome == Worker::Outcome::kGivenUp ? ERROR_INTERNET_CONNECTION_ABORTED
+                                              : ERROR_INTERNET_TIMEOUT;
 }
 
 // The reason a real call of the request failed, in the layer's terms.
@@ -404,6 +460,21 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
   r->ended = false;
   r->readFailure.reset();
   r->delivered = 0;
+  const Clock::time_point now = Clock::now();
+  const DWORD totalMs = r->totalTimeout.value_or(0);
+  r->deadline.reset();
+  if (totalMs != 0) r->deadline = now + std::chrono::milliseconds(totalMs);
+  r->lowSpeedBytes = r->lowSpeed ? r->lowSpeed->dwBytes : 0;
+  r->lowSpeedPeriod = std::chrono::milliseconds(r->lowSpeed ? r->lowSpeed->dwPeriodMilliseconds : 0);
+  r->seen = 0;
+  r->periodStart = now;
+  r->periodSeen = 0;
+  {
+    Globals& g = State();
+    std::lock_guard lock(g.mutex);
+    g.lastSent = SentLimits{std::chrono::milliseconds(totalMs), r->lowSpeedBytes,
+                            r->lowSpeedPeriod, r->limit};
+  }
 
   // Lone CR and LF and blank lines go; the lines are handed over as given.
   std::string text;
@@ -416,21 +487,43 @@ BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
       text += "\r\n";
     }
   }
-  BOOL ok = FALSE;
-  ::DWORD error = 0;
-  RunBlocking(*r, [&] {
-    ok = ::HttpSendRequestA(h, text.empty() ? nullptr : text.c_str(),
-                            static_cast<::DWORD>(text.size()), const_cast<void*>(optional),
-                            optionalLength);
-    if (!ok) error = ::GetLastError();
+  // What the real call touches is its own: an abandoned call may outlive
+  // this one.
+  struct SendCall {
+    std::string headers, body;
+    BOOL ok = FALSE;
+    ::DWORD error = 0;
+  };
+  auto call = std::make_shared<SendCall>();
+  call->headers = std::move(text);
+  if (optional != nullptr && optionalLength > 0) {
+    call->body.assign(static_cast<const char*>(optional), optionalLength);
+  }
+  const std::optional<DWORD> cut = RunBlocking(*r, [h, call] {
+    call->ok = ::HttpSendRequestA(
+        h, call->headers.empty() ? nullptr : call->headers.c_str(),
+        static_cast<::DWORD>(call->headers.size()),
+        call->body.empty() ? nullptr : call->body.data(), static_cast<::DWORD>(call->body.size()));
+    if (!call->ok) call->error = ::GetLastError();
   });
+  if (cut) {
+    r->answered = false;
+    r->readFailure = r->closed.load() ? ERROR_INTERNET_OPERATION_CANCELLED : *cut;
+    return Fail(*r->readFailure);
+  }
   ::DWORD status = 0;
   ::DWORD statusLength = sizeof status;
   r->answered = ::HttpQueryInfoA(h, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
                                  &statusLength, nullptr) &&
                 status != 0;
-  if (ok && !r->closed.load()) return TRUE;
-  r->readFailure = FailureOf(*r, error);
+  if (call->ok && !r->closed.load()) {
+    // The header block counts towards the low-speed floor.
+    ::DWORD headerLength = 0;
+    ::HttpQueryInfoA(h, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &headerLength, nullptr);
+    r->seen += headerLength;
+    return TRUE;
+  }
+  r->readFailure = FailureOf(*r, call->error);
   return Fail(*r->readFailure);
 }
 
@@ -445,36 +538,56 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD numberOfBytesToRead,
   if (numberOfBytesToRead == 0 || r->ended) return TRUE;
   if (buffer == nullptr) return Fail(ERROR_INTERNET_INTERNAL_ERROR);
 
+  // Checked before any work, so that a steady trickle, which satisfies every
+  // wait, still meets its end.
+  if (OverTime(*r, Clock::now())) {
+    CloseReal(r->real.exchange(nullptr));
+    r->readFailure = ERROR_INTERNET_TIMEOUT;
+    return Fail(*r->readFailure);
+  }
+
   RealHandle h = r->real.load();
   const std::uint64_t room = r->limit - r->delivered;
-  ::DWORD got = 0;
-  BOOL ok = FALSE;
-  ::DWORD error = 0;
-  RunBlocking(*r, [&] {
+  // Read into a buffer of the call's own: an abandoned read may outlive this
+  // call, and must not write into the caller's buffer then.
+  struct ReadCall {
+    std::vector<char> bytes;
+    ::DWORD got = 0;
+    BOOL ok = FALSE;
+    ::DWORD error = 0;
+  };
+  auto call = std::make_shared<ReadCall>();
+  const std::optional<DWORD> cut = RunBlocking(*r, [h, call, room, numberOfBytesToRead] {
     // Waits until some body has arrived, then takes what is there.
     ::DWORD available = 0;
-    ok = ::InternetQueryDataAvailable(h, &available, 0, 0);
-    if (!ok) {
-      error = ::GetLastError();
+    call->ok = ::InternetQueryDataAvailable(h, &available, 0, 0);
+    if (!call->ok) {
+      call->error = ::GetLastError();
       return;
     }
     if (available == 0) return;  // the end
-    char spare;
-    const bool beyondLimit = room == 0;
-    const ::DWORD want = beyondLimit ? 1
-                                     : static_cast<::DWORD>(std::min<std::uint64_t>(
-                                           {available, numberOfBytesToRead, room}));
-    ok = ::InternetReadFile(h, beyondLimit ? &spare : buffer, want, &got);
-    if (!ok) error = ::GetLastError();
+    const ::DWORD want = room == 0 ? 1
+                                   : static_cast<::DWORD>(std::min<std::uint64_t>(
+                                         {available, numberOfBytesToRead, room}));
+    call->bytes.resize(want);
+    call->ok = ::InternetReadFile(h, call->bytes.data(), want, &call->got);
+    if (!call->ok) call->error = ::GetLastError();
   });
   if (r->closed.load()) {
     r->readFailure = ERROR_INTERNET_OPERATION_CANCELLED;
     return Fail(*r->readFailure);
   }
-  if (!ok) {
-    r->readFailure = FailureOf(*r, error);
+  if (cut) {
+    r->readFailure = *cut;
     return Fail(*r->readFailure);
   }
+  const BOOL ok = call->ok;
+  const ::DWORD got = call->got;
+  if (!ok) {
+    r->readFailure = FailureOf(*r, call->error);
+    return Fail(*r->readFailure);
+  }
+  r->seen += got;
   if (got == 0) {
     r->ended = true;
     return TRUE;
@@ -483,6 +596,7 @@ BOOL InternetReadFile(HINTERNET file, void* buffer, DWORD numberOfBytesToRead,
     r->readFailure = ERROR_INTERNET_BODY_TOO_LARGE;
     return Fail(*r->readFailure);
   }
+  std::memcpy(buffer, call->bytes.data(), got);
   r->delivered += got;
   *numberOfBytesRead = static_cast<DWORD>(got);
   return TRUE;
@@ -549,6 +663,24 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       RequestCall r(internet);
       if (!r) return FALSE;
       r->bodyLimit = limit;
+      return TRUE;
+    }
+    case INTERNET_OPTION_TOTAL_TIMEOUT: {
+      DWORD ms = 0;
+      if (buffer == nullptr || bufferLength != sizeof ms) return FALSE;
+      std::memcpy(&ms, buffer, sizeof ms);
+      RequestCall r(internet);
+      if (!r) return FALSE;
+      r->totalTimeout = ms;
+      return TRUE;
+    }
+    case INTERNET_OPTION_LOW_SPEED_LIMIT: {
+      INTERNET_LOW_SPEED_LIMIT floor{};
+      if (buffer == nullptr || bufferLength != sizeof floor) return FALSE;
+      std::memcpy(&floor, buffer, sizeof floor);
+      RequestCall r(internet);
+      if (!r) return FALSE;
+      r->lowSpeed = floor;
       return TRUE;
     }
     default:
@@ -631,7 +763,7 @@ void ClearRoutes() {
   g.routes.clear();
 }
 
-void SetBlockingHook(void (*hook)()) { g_hook.store(hook, std::memory_order_release); }
+void SetBlockingHook(bool (*hook)()) { g_hook.store(hook, std::memory_order_release); }
 
 void SetTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds idle) {
   Globals& g = State();
@@ -644,6 +776,16 @@ void SetBodyLimitForTesting(std::uint64_t maxBodyBytes) {
   Globals& g = State();
   std::lock_guard lock(g.mutex);
   g.limits.maxBodyBytes = maxBodyBytes;
+}
+
+// WinInet verifies against the system's store only; the tests that need an
+// authority of their own run on the other build.
+void SetTrustedAuthorityForTesting(const std::string& /*pemFile*/) {}
+
+std::optional<SentLimits> LastSentLimitsForTesting() {
+  Globals& g = State();
+  std::lock_guard lock(g.mutex);
+  return g.lastSent;
 }
 
 void ResetLimitsForTesting() {
