@@ -29,7 +29,8 @@ using platform::conversion_test::Hex;
 std::string EscapedUtf8(std::string_view ansi) {
   std::string out;
   char buf[8];
-  for (char b : AnsiToUtf8(Text(ansi)).view()) {
+  const auto utf8 = AnsiToUtf8(Text(ansi));  // the loop reads it: it must outlive the loop
+  for (char b : utf8.view()) {
     if (b == 0) continue;
     std::snprintf(buf, sizeof buf, "%%%02X", static_cast<unsigned>(static_cast<unsigned char>(b)));
     out += buf;
