@@ -221,7 +221,9 @@ TEST(CanonicalizeUrlTest, ShortBufferReportsTheSizeNeeded) {
   EXPECT_EQ(len, 21u);
   len = 0;
   EXPECT_FALSE(InternetCanonicalizeUrlA(url, nullptr, &len, ICU_NO_ENCODE));
-  if (!kWinInet) EXPECT_EQ(len, 21u);  // Wine reports no size for a null buffer
+  if (!kWinInet) {
+    EXPECT_EQ(len, 21u);  // Wine reports no size for a null buffer
+  }
   char big[21];
   len = sizeof big;
   ASSERT_TRUE(InternetCanonicalizeUrlA(url, big, &len, ICU_NO_ENCODE));
