@@ -19,8 +19,17 @@ extern "C" const char* __tsan_default_options() {
 //   - cpp-httplib (the test and demo servers) shares the data of its worker
 //     threads.
 // Code of this project is still checked, also where these libraries call it.
+//
+// race:QMetaObject::invokeMethod: a function posted to the GUI thread with
+// QMetaObject::invokeMethod (the browser box's loads post their questions
+// and progress that way) is copied into Qt's call object on the posting
+// thread, inside the inlined template, and read on the GUI thread when Qt's
+// event queue delivers it; the queue's lock that orders the two is inside
+// libQt6Core, which the sanitizer does not see, so the hand-over reads as a
+// race on the copied function.
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libQt6Core.so\n"
          "called_from_lib:libQt6Gui.so\n"
-         "called_from_lib:libcpp-httplib.so\n";
+         "called_from_lib:libcpp-httplib.so\n"
+         "race:QMetaObject::invokeMethod\n";
 }

@@ -30,10 +30,12 @@ TEST_F(BodyReaderTest, StorageGrowsWithWhatArrives) {
   } cases[] = {
       {"a lie of 200 MiB", "209715200", 10, kMiB},
       {"a lie of 4 GiB", "4294967295", 10, kMiB},
-      {"none announced", "", 3 * kMiB, 4 * kMiB},
+      // Growth at most doubles: never more than twice what came, whatever
+      // pieces the reads happen to deliver.
+      {"none announced", "", 3 * kMiB, 6 * kMiB},
       // Doubling alone would have made 4 MiB of 3.
       {"3 MiB that come", "3145728", 3 * kMiB, 3 * kMiB},
-      {"5 MiB announced, 3 MiB come", "5242880", 3 * kMiB, 4 * kMiB},
+      {"5 MiB announced, 3 MiB come", "5242880", 3 * kMiB, 5 * kMiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/gui/browser/engine.h"
@@ -67,7 +68,8 @@ class BrowserBox final : public browser::Client {
     browser::SaveQuestion question;
     std::function<void(const browser::SaveChoice&)> answer;
   };
-  // On the GUI thread.
+  // Runs work on the GUI thread, in the order posted, or never once the
+  // box's widget has gone. Any thread may post.
   void Post(std::function<void()> work);
   void AskNext();
   // Where the save dialog opens: the folder chosen last in this run, else
@@ -75,7 +77,15 @@ class BrowserBox final : public browser::Client {
   QString StartFolder() const;
   DownloadsWindow* OpenWindow();
 
+  // Work posted by the loads' threads and not run yet. The queue's own lock
+  // hands it to the GUI thread (Qt's event queue only says when to look).
+  struct PostedWork {
+    std::mutex mutex;
+    std::vector<std::function<void()>> items;
+  };
+
   QWidget* const owner_;
+  const std::shared_ptr<PostedWork> posted_ = std::make_shared<PostedWork>();
   std::deque<Question> questions_;
   bool asking_ = false;
   QString lastFolder_;
