@@ -34,7 +34,12 @@ DEB_PACKAGES := \
 # GoogleTest sources (built for Windows) and glibc's locale data (Wine takes
 # its ANSI code page, 936, from the zh_CN locale, see cmake/wine-run).
 WINDOWS_PACKAGES := \
-	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales
+	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales dpkg-dev
+
+# Debian source packages the Windows build compiles itself, since Debian ships
+# no Windows build of them (cmake/debian-source unpacks them into
+# $(WINDOWS_BUILD)/sources).
+WINDOWS_SOURCE_PACKAGES := libjpeg-turbo cpp-httplib
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -58,6 +63,7 @@ deps:
 
 windows-deps:
 	$(call install-missing,$(WINDOWS_PACKAGES))
+	cmake/debian-source $(WINDOWS_BUILD)/sources $(WINDOWS_SOURCE_PACKAGES)
 
 $(BUILD)/build.ninja: | deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -133,7 +139,8 @@ fuzz: deps
 # inside $(WINDOWS_BUILD) on first use.
 $(WINDOWS_BUILD)/build.ninja: | windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DQELVARO_WINDOWS_SOURCES=$(abspath $(WINDOWS_BUILD)/sources)
 
 windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
