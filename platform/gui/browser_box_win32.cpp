@@ -198,6 +198,7 @@ class DownloadsList {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_VSCROLL | WS_CLIPCHILDREN;
     RECT frame{0, 0, kClientWidth, kClientHeight};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
+    frame.right += GetSystemMetrics(SM_CXVSCROLL);  // the scroll bar is always there
     hwnd_ = CreateWindowExW(0, kDownloadsClass, Wide("下载"_gbk).c_str(), style, 0, 0,
                             frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                             GetModuleHandleW(nullptr), this);
@@ -448,7 +449,9 @@ class DownloadsList {
 
   // Every row's controls where the scroll position puts them.
   void Layout() {
-    const int width = kClientWidth - 2 * kMargin;
+    RECT client{0, 0, kClientWidth, kClientHeight};
+    GetClientRect(hwnd_, &client);
+    const int width = std::max(static_cast<int>(client.right) - 2 * kMargin, 240);
     for (std::size_t i = 0; i < order_.size(); ++i) {
       const Entry& e = entries_.at(order_[i]);
       const int y = kMargin + static_cast<int>(i) * kRowHeight - scroll_;

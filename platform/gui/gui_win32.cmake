@@ -20,3 +20,11 @@ if(TARGET gui_test)
   target_link_libraries(gui_test PRIVATE comctl32 gdi32 user32)
   set_tests_properties(gui_test PROPERTIES ENVIRONMENT QELVARO_WINE_DISPLAY=virtual)
 endif()
+
+# The browser box's test downloads from loopback servers of its own.
+qelvaro_test(browser_box_test THREADS SOURCES browser_box_win32_test.cpp
+             LIBS qelvaro::gui qelvaro::inet qelvaro::test_servers)
+if(TARGET browser_box_test)
+  target_link_libraries(browser_box_test PRIVATE comctl32 shell32 ole32 uuid user32)
+  set_tests_properties(browser_box_test PROPERTIES ENVIRONMENT QELVARO_WINE_DISPLAY=virtual)
+endif()
