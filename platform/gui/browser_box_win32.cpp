@@ -180,7 +180,8 @@ constexpr int kFirstRowId = 100;
 // hides it.
 class DownloadsList {
  public:
-  DownloadsList(HWND owner, std::function<void(browser::DownloadId)> cancel)
+  // icon: the main window's, or null.
+  DownloadsList(HWND owner, HICON icon, std::function<void(browser::DownloadId)> cancel)
       : cancel_(std::move(cancel)) {
     static const bool registered = [] {
       INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -203,6 +204,10 @@ class DownloadsList {
                             frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                             GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) return;
+    if (icon != nullptr) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
     Place(owner);
     // The rate of a download that waits for data falls to nothing.
     SetTimer(hwnd_, kRateTimer, 500, nullptr);
@@ -572,6 +577,9 @@ BrowserBox::~BrowserBox() {
 }
 
 void BrowserBox::Destroyed() {
+  // What the loads posted and the GUI thread has not run yet dies with the
+  // box's window: no downloads window opens after the program's has gone.
+  *alive_ = false;
   engine_.Shutdown();
   if (box_.hwnd != nullptr) KillTimer(box_.hwnd, kAskTimer);
 }
@@ -676,8 +684,10 @@ std::wstring BrowserBox::StartFolder() const {
 DownloadsList& BrowserBox::OpenWindow() {
   if (window_ == nullptr) {
     const HWND main = box_.hwnd != nullptr ? GetAncestor(box_.hwnd, GA_ROOT) : nullptr;
+    const auto* state = dynamic_cast<const WindowState*>(StateOf(main));
     window_ = std::make_unique<DownloadsList>(
-        main, [this](browser::DownloadId id) { engine_.Cancel(id); });
+        main, state != nullptr ? state->icon : nullptr,
+        [this](browser::DownloadId id) { engine_.Cancel(id); });
   }
   window_->Raise();
   return *window_;
