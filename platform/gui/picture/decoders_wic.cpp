@@ -295,6 +295,14 @@ int GifLoopCount(IWICBitmapDecoder* decoder) {
 Picture DecodeBmp(Bytes bytes) {
   const std::optional<BmpLayout> layout = CheckBmpHeader(bytes);
   if (!layout) return Picture{};
+  // WIC leaves the pixels run-length data never reach undefined (under Wine:
+  // whatever the memory held); the expanded copy gives them index 0.
+  std::vector<std::uint8_t> expanded;
+  if (layout->runLength) {
+    expanded = ExpandRunLengthBmp(bytes);
+    if (expanded.empty()) return Picture{};
+    bytes = expanded;
+  }
   WicDecoder wic(bytes, GUID_ContainerFormatBmp);
   ComPtr<IWICBitmapFrameDecode> frame = wic.frame(0);
   if (frame == nullptr) return Picture{};
@@ -306,26 +314,23 @@ Picture DecodeBmp(Bytes bytes) {
   return StillPicture(std::move(image));
 }
 
-Picture DecodeGif(Bytes bytes) {
-  const std::optional<PictureSize> canvasSize = CheckGifHeader(bytes);
-  if (!canvasSize) return Picture{};
-  const std::int64_t framePixels =
-      static_cast<std::int64_t>(canvasSize->width) * canvasSize->height;
-  const std::int64_t maxFrames =
-      std::min<std::int64_t>(kMaxAnimationFrames, kMaxAnimationPixels / framePixels);
+namespace {
 
+// The frames of the GIF in `bytes` composed on a canvas of `canvasSize`, at
+// most `maxFrames` of them, into `picture`; false when WIC does not read the
+// data at all.
+bool ComposeGif(Bytes bytes, PictureSize canvasSize, std::int64_t maxFrames, Picture& picture) {
   WicDecoder wic(bytes, GUID_ContainerFormatGif);
-  if (wic.decoder() == nullptr) return Picture{};
+  if (wic.decoder() == nullptr) return false;
   const UINT count = wic.frameCount();
 
-  Picture picture;
   picture.loopCount = GifLoopCount(wic.decoder());
   // The canvas starts transparent: the box's background shows where no frame
   // has drawn yet.
   Image canvas;
-  canvas.width = canvasSize->width;
-  canvas.height = canvasSize->height;
-  canvas.pixels.assign(static_cast<std::size_t>(framePixels), 0u);
+  canvas.width = canvasSize.width;
+  canvas.height = canvasSize.height;
+  canvas.pixels.assign(static_cast<std::size_t>(canvasSize.width) * canvasSize.height, 0u);
   for (UINT i = 0; i < count && static_cast<std::int64_t>(picture.frames.size()) < maxFrames; ++i) {
     GifPiece piece;
     if (!ReadGifPiece(wic, i, piece)) break;
@@ -337,6 +342,30 @@ Picture DecodeGif(Bytes bytes) {
     picture.frames.push_back(PictureFrame{std::move(shown), PlayableDelay(piece.delayMs)});
     if (piece.disposal == Disposal::kClear) ClearPiece(piece, canvas);
     if (piece.disposal == Disposal::kRestore) canvas = before;
+  }
+  return true;
+}
+
+}  // namespace
+
+Picture DecodeGif(Bytes bytes) {
+  const std::optional<PictureSize> canvasSize = CheckGifHeader(bytes);
+  if (!canvasSize) return Picture{};
+  const std::int64_t framePixels =
+      static_cast<std::int64_t>(canvasSize->width) * canvasSize->height;
+  const std::int64_t maxFrames =
+      std::min<std::int64_t>(kMaxAnimationFrames, kMaxAnimationPixels / framePixels);
+
+  Picture picture;
+  if (!ComposeGif(bytes, *canvasSize, maxFrames, picture)) {
+    // WIC may refuse data that end inside an image (Wine's does, however the
+    // rest is padded); the whole images before it are still shown.
+    const std::size_t whole = GifWholeFramesLength(bytes);
+    picture = Picture{};
+    if (whole == 0 || whole >= bytes.size() ||
+        !ComposeGif(bytes.first(whole), *canvasSize, maxFrames, picture)) {
+      return Picture{};
+    }
   }
   if (picture.frames.size() <= 1) {
     picture.loopCount = 0;

@@ -92,29 +92,66 @@ std::optional<BmpLayout> CheckBmpHeader(Bytes b) {
   layout.size = PictureSize{static_cast<int>(width), static_cast<int>(rows)};
   layout.bitsPerPixel = static_cast<int>(bits);
   layout.alphaMask = bits > 8 && compression == kBmpBitfields && infoSize >= 108 && U32(b, 66) != 0;
+  layout.runLength = rleOk;
   return layout;
+}
+
+namespace {
+
+// Where the GIF's blocks start: after the header, the logical screen and the
+// global colour table.
+std::uint64_t GifBlocksStart(Bytes b) {
+  const std::uint8_t flags = b[10];
+  std::uint64_t pos = 13;
+  if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+  return pos;
+}
+
+// Past the sub-blocks starting at `at` and their terminator; past the end of
+// the data when they are cut off.
+std::uint64_t SkipSubBlocks(Bytes b, std::uint64_t at) {
+  while (at < b.size()) {
+    const std::uint8_t n = b[at++];
+    if (n == 0) return at;
+    at += n;
+  }
+  return b.size() + 1;
+}
+
+}  // namespace
+
+std::size_t GifWholeFramesLength(Bytes b) {
+  if (!Fits(b, 0, 13)) return 0;
+  std::uint64_t pos = GifBlocksStart(b);
+  std::uint64_t whole = 0;
+  while (pos < b.size()) {
+    const std::uint8_t introducer = b[pos++];
+    if (introducer == 0x21) {  // extension: label, then sub-blocks
+      pos = SkipSubBlocks(b, pos + 1);
+    } else if (introducer == 0x2C) {  // descriptor, local colour table, code size, data
+      if (!Fits(b, pos, 9)) break;
+      const std::uint8_t flags = b[pos + 8];
+      pos += 9;
+      if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+      pos = SkipSubBlocks(b, pos + 1);
+      if (pos > b.size()) break;
+      whole = pos;
+    } else {
+      break;
+    }
+  }
+  return static_cast<std::size_t>(whole);
 }
 
 std::optional<PictureSize> CheckGifHeader(Bytes b) {
   if (!Fits(b, 0, 13)) return std::nullopt;
   const std::uint32_t screenWidth = U16(b, 6), screenHeight = U16(b, 8);
-  const std::uint8_t flags = b[10];
-  std::uint64_t pos = 13;
-  if (flags & 0x80) pos += 3u * (2u << (flags & 7));
-
-  auto skipSubBlocks = [&b](std::uint64_t at) {
-    while (at < b.size()) {
-      const std::uint8_t n = b[at++];
-      if (n == 0) break;
-      at += n;
-    }
-    return at;
-  };
+  std::uint64_t pos = GifBlocksStart(b);
 
   while (pos < b.size()) {
     const std::uint8_t introducer = b[pos++];
     if (introducer == 0x21) {  // extension: label, then sub-blocks
-      pos = skipSubBlocks(pos + 1);
+      pos = SkipSubBlocks(b, pos + 1);
     } else if (introducer == 0x2C) {  // the first image descriptor fixes the canvas
       if (!Fits(b, pos, 9)) return std::nullopt;
       const std::int64_t width = screenWidth != 0 ? screenWidth : U16(b, pos) + U16(b, pos + 4);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace qelvaro::platform::picture_internal {
 
@@ -29,6 +30,7 @@ struct BmpLayout {
   PictureSize size;
   int bitsPerPixel = 0;    // 1, 4, 8, 16, 24 or 32
   bool alphaMask = false;  // bit fields with an alpha mask
+  bool runLength = false;  // RLE8 or RLE4
 };
 // Checks a BMP file header and info header; nullopt refuses the data.
 std::optional<BmpLayout> CheckBmpHeader(Bytes bytes);
@@ -36,6 +38,18 @@ std::optional<BmpLayout> CheckBmpHeader(Bytes bytes);
 // The canvas a GIF is drawn on (the logical screen, or the first frame's
 // extent where the screen says 0); nullopt refuses the data.
 std::optional<PictureSize> CheckGifHeader(Bytes bytes);
+
+// The length of the GIF's data up to the end of its last image whose data
+// are all there (0 when there is none): where a decoder that refuses data cut
+// inside an image can be handed the whole images before it.
+std::size_t GifWholeFramesLength(Bytes bytes);
+
+// A run-length encoded BMP (8 or 4 bits) accepted by CheckBmpHeader, as an
+// uncompressed 8-bit BMP of the same size and palette: pixels the data never
+// reach (an early end, skips, the end-of-line and end-of-bitmap codes) get
+// palette index 0, runs past the end of a row are cut there. Empty for any
+// other BMP.
+std::vector<std::uint8_t> ExpandRunLengthBmp(Bytes bytes);
 
 // Checks the icon or cursor directory and its first image (the directory
 // inside the file, the image's bytes inside the file, a BMP header of an

@@ -406,8 +406,39 @@ TEST(DamagedPictureTest, TruncatedGifKeepsTheFramesItHas) {
   // Cut inside the third frame's image data: the first two frames are whole,
   // the third is as far as it got.
   const Picture p = DecodePicture(Bytes(anim.begin(), anim.end() - 4));
+#ifdef _WIN32
+  // The Windows Imaging Component may refuse a frame cut short (Wine's does,
+  // see docs/windows.md): the whole frames before it stay.
+  ASSERT_GE(p.frames.size(), 2u);
+  ASSERT_LE(p.frames.size(), 3u);
+#else
   ASSERT_EQ(p.frames.size(), 3u);
+#endif
   EXPECT_EQ(PixelOf(p, 3, 3, 1), Rgb(0, 255, 0));
+  EXPECT_EQ(p.loopCount, -1);
+  EXPECT_EQ(p.frames[1].delay, 200ms);
+}
+
+TEST(DamagedPictureTest, GifWholeFramesEndWhereTheLastWholeImageEnds) {
+  const Bytes anim = Fixture("anim.gif");
+  // The whole file: everything before the trailer.
+  ASSERT_EQ(anim.back(), 0x3B);
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(anim), anim.size() - 1);
+  // Cut inside the third image: up to the end of the second, whose control
+  // block for the third follows it.
+  const Bytes cut(anim.begin(), anim.end() - 4);
+  const std::size_t whole = picture_internal::GifWholeFramesLength(cut);
+  ASSERT_GT(whole, 13u);
+  ASSERT_LT(whole, cut.size());
+  EXPECT_EQ(cut[whole - 1], 0);     // a block terminator
+  EXPECT_EQ(cut[whole], 0x21);      // the third frame's control block
+  const Picture two = DecodePicture(std::span(cut).first(whole));
+  ASSERT_EQ(two.frames.size(), 2u);
+  EXPECT_EQ(PixelOf(two, 3, 3, 1), Rgb(0, 255, 0));
+  // Cut inside the first image: nothing whole.
+  const std::size_t first = 13 + 2 * 3 + 8;  // past the colour table and the control block
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(std::span(anim).first(first + 12)), 0u);
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(Text("GIF89a")), 0u);
 }
 
 TEST(DamagedPictureTest, TruncatedBmpIconAndPcxGiveNoPicture) {
@@ -430,6 +461,69 @@ TEST(DamagedPictureTest, RunLengthBmpThatEndsEarlyLeavesTheRestAtIndexZero) {
     EXPECT_EQ(PixelOf(p, 0, 3), Rgb(255, 0, 0));
     EXPECT_EQ(PixelOf(p, 0, 0), Rgb(255, 255, 0));
   }
+}
+
+// A 4 x 2 run-length encoded 4-bit BMP; colour i of its 16 is (16 i, 0, 255 - 16 i).
+// The bottom row is a run of 1 2 1 2; the top row holds three literal
+// indexes 4 5 6 and ends before its last pixel.
+Bytes Rle4Bmp() {
+  Bytes b(54, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 14, 40);
+  Put32(b, 18, 4);
+  Put32(b, 22, 2);
+  Put16(b, 26, 1);
+  Put16(b, 28, 4);
+  Put32(b, 30, 2);  // RLE4
+  Put32(b, 46, 16);
+  for (int i = 0; i < 16; ++i) {
+    for (int c : {255 - 16 * i, 0, 16 * i, 0}) b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
+  }
+  Put32(b, 10, static_cast<std::uint32_t>(b.size()));
+  for (int v : {0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x45, 0x60, 0x00, 0x01}) {
+    b.push_back(static_cast<std::uint8_t>(v));
+  }
+  Put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  return b;
+}
+
+TEST(DamagedPictureTest, RunLengthBmpsDecodeTheSameExpanded) {
+  const auto colour = [](int i) { return Rgb(16 * i, 0, 255 - 16 * i); };
+  const Picture rle4 = DecodePicture(Rle4Bmp());
+  ASSERT_EQ(SizeOf(rle4), (PictureSize{4, 2}));
+  EXPECT_EQ(PixelOf(rle4, 0, 1), colour(1));
+  EXPECT_EQ(PixelOf(rle4, 1, 1), colour(2));
+  EXPECT_EQ(PixelOf(rle4, 2, 1), colour(1));
+  EXPECT_EQ(PixelOf(rle4, 0, 0), colour(4));
+  EXPECT_EQ(PixelOf(rle4, 2, 0), colour(6));
+  EXPECT_EQ(PixelOf(rle4, 3, 0), colour(0));  // never reached
+
+  // The expanded copy is an uncompressed 8-bit BMP with the same pixels.
+  for (const Bytes& rle : {Rle4Bmp(), Fixture("rle8.bmp")}) {
+    const Bytes expanded = picture_internal::ExpandRunLengthBmp(rle);
+    ASSERT_FALSE(expanded.empty());
+    const std::optional<picture_internal::BmpLayout> layout =
+        picture_internal::CheckBmpHeader(expanded);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->bitsPerPixel, 8);
+    EXPECT_FALSE(layout->runLength);
+    const Picture a = DecodePicture(rle), b = DecodePicture(expanded);
+    ASSERT_EQ(SizeOf(a), SizeOf(b));
+    EXPECT_EQ(a.frames.at(0).image.pixels, b.frames.at(0).image.pixels);
+  }
+  // Every prefix expands to nothing or to a whole uncompressed picture.
+  for (const Bytes& rle : {Rle4Bmp(), Fixture("rle8.bmp")}) {
+    for (std::size_t n = 0; n <= rle.size(); ++n) {
+      const Bytes expanded = picture_internal::ExpandRunLengthBmp(std::span(rle).first(n));
+      if (!expanded.empty()) {
+        ASSERT_TRUE(picture_internal::CheckBmpHeader(expanded).has_value()) << n;
+        ASSERT_FALSE(DecodePicture(expanded).empty()) << n;
+      }
+    }
+  }
+  EXPECT_TRUE(picture_internal::ExpandRunLengthBmp(Fixture("pal8.bmp")).empty());
+  EXPECT_TRUE(picture_internal::ExpandRunLengthBmp(Text("BM not a picture")).empty());
 }
 
 TEST(DamagedPictureTest, PcxRunPastTheLineIsCutAtTheLineEnd) {
