@@ -647,14 +647,4 @@ int ListView::CurrentSelection() const {
 
 void ListView::OnClicked(Handler handler) { internal::StateOf(*this)->clicked = std::move(handler); }
 
-// ---- The picture box ------------------------------------------------------------------
-
-PicBox::PicBox(Control& parent, const char* name, Rect place, Settings s)
-    : Control(internal::MakeChild(parent, ControlKind::kPicture, name, internal::kPanelClass, 0, 0,
-                                  place, s.visible)) {}
-
-void PicBox::SetPicture(const Bytes&) {}
-
-bool PicBox::HasPicture() const { return false; }
-
 }  // namespace qelvaro::gui

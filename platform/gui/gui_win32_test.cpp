@@ -8,10 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/picture/picture.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
 #include "text/gbk_literal.h"
@@ -746,6 +750,89 @@ TEST_F(XpLookTest, AMessageBoxShownAfterwardsGetsIt) {
   ShowMessage("m", "t");
   EXPECT_EQ(g_real.buttonEdge, kSchemes[0].border);
   SetMessageBoxRunner(previous);
+}
+
+// ---- The picture box ----------------------------------------------------------
+
+Bytes Fixture(const char* name) {
+  std::ifstream in(std::string(QELVARO_PICTURE_TESTDATA) + "/" + name, std::ios::binary);
+  return Bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+COLORREF AsColorref(std::uint32_t argb) {
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+class PicBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(window.Load()); }
+  COLORREF Shown(int x, int y) { return PixelAt(NativeWindow(box), x, y); }
+
+  窗口 window{"窗口", TestWindow()};
+  PicBox box{window, "图片框1", {30, 161, 240, 240}, {}};
+};
+
+TEST_F(PicBoxTest, DrawsAPictureAtItsNaturalSizeFromTheTopLeftCornerOnTheButtonFace) {
+  const Bytes file = Fixture("rgb24.bmp");
+  const platform::Picture decoded = platform::DecodePicture(
+      std::span<const std::uint8_t>(file.udata(), static_cast<std::size_t>(file.size())));
+  ASSERT_FALSE(decoded.empty());
+  const platform::Image& image = decoded.frames[0].image;
+  ASSERT_LT(image.width, 240);
+  ASSERT_LT(image.height, 240);
+  box.SetPicture(file);
+  ASSERT_TRUE(box.HasPicture());
+  const int right = image.width - 1, bottom = image.height - 1;
+  for (POINT p : {POINT{0, 0}, POINT{right, 0}, POINT{0, bottom}, POINT{right, bottom},
+                  POINT{right / 2, bottom / 3}}) {
+    EXPECT_EQ(Shown(p.x, p.y), AsColorref(image.pixel(p.x, p.y))) << p.x << "," << p.y;
+  }
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(Shown(image.width, 0), face);
+  EXPECT_EQ(Shown(0, image.height), face);
+  EXPECT_EQ(Shown(239, 239), face);
+}
+
+TEST_F(PicBoxTest, EmptyBytesAndUnknownFormatsLeaveTheBoxEmpty) {
+  box.SetPicture(Fixture("rgb24.bmp"));
+  ASSERT_TRUE(box.HasPicture());
+  box.SetPicture(Bytes());
+  EXPECT_FALSE(box.HasPicture());
+  EXPECT_EQ(Shown(0, 0), GetSysColor(COLOR_BTNFACE));
+  box.SetPicture(Fixture("image.png"));
+  EXPECT_FALSE(box.HasPicture());
+  box.SetPicture(Bytes(std::string("<html>not a picture</html>")));
+  EXPECT_FALSE(box.HasPicture());
+}
+
+TEST_F(PicBoxTest, AnAnimatedGifPlays) {
+  const Bytes file = Fixture("anim.gif");
+  const platform::Picture decoded = platform::DecodePicture(
+      std::span<const std::uint8_t>(file.udata(), static_cast<std::size_t>(file.size())));
+  ASSERT_TRUE(decoded.animated());
+  // A pixel that differs between the first two frames.
+  const platform::Image& first = decoded.frames[0].image;
+  const platform::Image& second = decoded.frames[1].image;
+  POINT differs{-1, -1};
+  for (int y = 0; y < first.height && differs.x < 0; ++y) {
+    for (int x = 0; x < first.width && differs.x < 0; ++x) {
+      if ((first.pixel(x, y) & 0xFFFFFF) != (second.pixel(x, y) & 0xFFFFFF) &&
+          (first.pixel(x, y) >> 24) == 0xFF && (second.pixel(x, y) >> 24) == 0xFF) {
+        differs = {x, y};
+      }
+    }
+  }
+  ASSERT_GE(differs.x, 0);
+  box.SetPicture(file);
+  EXPECT_EQ(Shown(differs.x, differs.y), AsColorref(first.pixel(differs.x, differs.y)));
+  // The second frame shows within a generous bound.
+  bool changed = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!changed && std::chrono::steady_clock::now() < end) {
+    Pump(20);
+    changed = Shown(differs.x, differs.y) == AsColorref(second.pixel(differs.x, differs.y));
+  }
+  EXPECT_TRUE(changed);
 }
 
 // ---- The window's picture ------------------------------------------------------
