@@ -66,13 +66,13 @@ void Click(HWND hwnd, int x, int y, bool pump = true) {
   if (pump) Pump();
 }
 
-void Key(WORD key) {
+void Key(WORD key, bool pump = true) {
   INPUT input[2] = {};
   input[0].type = input[1].type = INPUT_KEYBOARD;
   input[0].ki.wVk = input[1].ki.wVk = key;
   input[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, input, sizeof input[0]);
-  Pump();
+  if (pump) Pump();
 }
 
 Rect PlaceInParent(HWND hwnd) {
@@ -560,6 +560,57 @@ TEST(RunProgram, ClosingTheWindowEndsTheLoopWithZeroAndRunsTheExitHookOnce) {
   DropExitHook();
   EXPECT_EQ(RunProgram(1, argv, [] { return 0; }, "x"), 0);
   EXPECT_EQ(g_hookRuns, 1);
+}
+
+// The keyboard in the message loop: Tab moves to the next control, Space
+// and Enter press a focused button, Enter in an edit box presses nothing.
+int g_presses = 0;
+std::string g_focusAfterTab;
+int g_pressesAfterEnterInEdit = -1;
+
+int TypeIntoTheForm() {
+  窗口 window("窗口", TestWindow());
+  EditBox edit(window, "编辑框1", {68, 16, 122, 24}, {});
+  Button button(window, "按钮1", {195, 12, 64, 32}, {.caption = "搜索"_gbk});
+  button.OnClicked([] { ++g_presses; });
+  if (!ShowActive(window)) return -5;
+  static HWND s_window;
+  s_window = NativeWindow(window);
+  SetFocus(NativeWindow(edit));
+  // Each step once the loop has taken the input before it.
+  SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
+    static int step = 0;
+    switch (step++) {
+      case 0:
+        Key(VK_RETURN, false);
+        Key(VK_TAB, false);
+        break;
+      case 1:
+        g_focusAfterTab = ControlName(GetFocus());
+        g_pressesAfterEnterInEdit = g_presses;
+        Key(VK_RETURN, false);
+        break;
+      case 2:
+        // Not queued during the press before: that input would be dropped.
+        Key(VK_SPACE, false);
+        break;
+      default:
+        KillTimer(nullptr, id);
+        PostMessageW(s_window, WM_CLOSE, 0, 0);
+        break;
+    }
+  });
+  return RunMessageLoop();
+}
+
+TEST(Keyboard, TabMovesOnAndEnterOrSpacePressesTheFocusedButtonOnly) {
+  g_presses = 0;
+  char name[] = "gui_test";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunProgram(1, argv, TypeIntoTheForm, "x"), 0);
+  EXPECT_EQ(g_pressesAfterEnterInEdit, 0);
+  EXPECT_EQ(g_focusAfterTab, "按钮1");
+  EXPECT_EQ(g_presses, 2);
 }
 
 class BusyTest : public ::testing::Test {
