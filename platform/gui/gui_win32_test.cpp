@@ -392,6 +392,16 @@ TEST_F(ListClickTest, AClickOnARowRaisesTheEventWithThatRowSelected) {
   EXPECT_EQ(clicks, (std::vector<int>{1, 2, 0}));
 }
 
+// Without full-row selection the platform's list takes only the first
+// column as the row: a click in the second column selects nothing, and the
+// event still comes (docs/windows.md).
+TEST_F(ListClickTest, AClickInTheSecondColumnRaisesTheEventWithNoRowSelected) {
+  ClickRow(0);
+  const POINT p = RowPoint(2);
+  Click(List(), 200, p.y);
+  EXPECT_EQ(clicks, (std::vector<int>{0, -1}));
+}
+
 TEST_F(ListClickTest, AClickOnEmptySpaceRaisesTheEventWithNoRowSelected) {
   ClickRow(2);
   RECT client;
