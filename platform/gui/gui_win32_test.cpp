@@ -833,6 +833,16 @@ class PicBoxTest : public ::testing::Test {
   PicBox box{window, "图片框1", {30, 161, 240, 240}, {}};
 };
 
+TEST(Window, ShowsTheIconOfItsImageFileOrTheDefaultOne) {
+  窗口 withIcon("窗口", {.caption = "a", .width = 100, .height = 100, .icon = Fixture("rgb24.bmp")});
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_SMALL, 0), 0);
+  窗口 notAnImage("窗口", {.caption = "b", .width = 100, .height = 100,
+                           .icon = Bytes(std::string("<html></html>"))});
+  EXPECT_EQ(SendMessageW(NativeWindow(notAnImage), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(GetClassLongPtrW(NativeWindow(notAnImage), GCLP_HICON), 0);
+}
+
 TEST_F(PicBoxTest, DrawsAPictureAtItsNaturalSizeFromTheTopLeftCornerOnTheButtonFace) {
   const Bytes file = Fixture("rgb24.bmp");
   const platform::Picture decoded = platform::DecodePicture(
