@@ -684,6 +684,20 @@ TEST_F(BusyTest, ACloseDuringAHandlerHappensWhenItReturns) {
   EXPECT_FALSE(HandlerRunning());
 }
 
+TEST_F(BusyTest, AClickOnTheCloseBoxDuringAHandlerClosesTheWindowWhenItReturns) {
+  HWND w = NativeWindow(window);
+  bool aliveAfterClick = false;
+  first.OnClicked([&] {
+    PostMessageW(w, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+    PostMessageW(w, WM_NCLBUTTONUP, HTCLOSE, 0);
+    KeepPainting();
+    aliveAfterClick = IsWindow(w) && IsWindowVisible(w);
+  });
+  SendMessageW(NativeWindow(first), BM_CLICK, 0, 0);
+  EXPECT_TRUE(aliveAfterClick);
+  EXPECT_FALSE(IsWindow(w));
+}
+
 TEST_F(BusyTest, KeepPaintingRepaintsButDispatchesNothingOutsideAHandler) {
   int paintsSeen = 0;
   first.OnClicked([&] {
