@@ -178,9 +178,15 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       if (s->kind == ControlKind::kList) s->clickPending = false;
       break;
     case WM_GETDLGCODE:
-      // Tab leaves a multi-line box instead of going into it.
+      // Tab leaves a multi-line box instead of going into it; Enter goes
+      // into it only where it can be typed.
       if (s->kind == ControlKind::kEdit && s->multiLine) {
-        return DefSubclassProc(hwnd, message, wParam, lParam) & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+        const LRESULT code = DefSubclassProc(hwnd, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        const bool typedEnter = key != nullptr && key->message == WM_KEYDOWN &&
+                                key->wParam == VK_RETURN &&
+                                !(GetWindowLongW(hwnd, GWL_STYLE) & ES_READONLY);
+        return typedEnter ? code : code & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
       }
       break;
     case WM_COMMAND:
@@ -216,6 +222,21 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// The run time's own child windows (the picture box, the browser box) keep
+// the font they are given, as the platform's controls do.
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFONT:
+      SetWindowLongPtrW(hwnd, 0, static_cast<LONG_PTR>(wParam));
+      if (LOWORD(lParam) != 0) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrW(hwnd, 0);
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
 void CloseWindowNow(HWND hwnd) {
   if (!internal::MayCloseWindow(hwnd)) return;
   DestroyWindow(hwnd);
@@ -234,6 +255,19 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       ++g_liveWindows;
       break;
     }
+    case WM_COMMAND:
+      // Enter outside a box that wants it: the dialog manager asks for the
+      // default button, and the window has none. A focused push button is
+      // pressed, as it is in a dialog; anything else does nothing.
+      if (LOWORD(wParam) == IDOK && lParam == 0) {
+        const HWND focus = GetFocus();
+        const ControlState* s = internal::StateOf(focus);
+        if (s != nullptr && s->kind == ControlKind::kButton && IsChild(hwnd, focus)) {
+          internal::RunHandler(s->clicked);
+        }
+        return 0;
+      }
+      break;
     case kListClicked: {
       auto* s = reinterpret_cast<ControlState*>(lParam);
       internal::RunHandler(s->clicked);
@@ -303,7 +337,8 @@ void RegisterWindowClasses(HINSTANCE instance) {
 
   WNDCLASSEXW panel{};
   panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = DefWindowProcW;
+  panel.lpfnWndProc = PanelProc;
+  panel.cbWndExtra = sizeof(LONG_PTR);
   panel.hInstance = instance;
   panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
@@ -630,15 +665,5 @@ int ListView::CurrentSelection() const {
 }
 
 void ListView::OnClicked(Handler handler) { internal::StateOf(*this)->clicked = std::move(handler); }
-
-// ---- The picture box ------------------------------------------------------------------
-
-PicBox::PicBox(Control& parent, const char* name, Rect place, Settings s)
-    : Control(internal::MakeChild(parent, ControlKind::kPicture, name, internal::kPanelClass, 0, 0,
-                                  place, s.visible)) {}
-
-void PicBox::SetPicture(const Bytes&) {}
-
-bool PicBox::HasPicture() const { return false; }
 
 }  // namespace qelvaro::gui
