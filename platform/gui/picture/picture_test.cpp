@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -249,6 +250,70 @@ TEST(DecodePictureTest, PlaysTheFramesOfAnAnimatedGif) {
   EXPECT_EQ(PixelOf(p, 7, 7, 2), Rgb(0, 0, 255));
 }
 
+// What a pixel shows: fully transparent pixels are all alike, whatever
+// colour they carry.
+std::uint32_t Shown(std::uint32_t px) { return Alpha(px) == 0 ? 0 : px; }
+
+struct FramePixel {
+  std::size_t frame;
+  int x, y;
+  std::uint32_t shown;  // 0: transparent
+};
+
+TEST(DecodePictureTest, GifFramesLeaveTheCanvasAsTheirDisposalSays) {
+  const std::uint32_t red = Rgb(255, 0, 0), green = Rgb(0, 255, 0), blue = Rgb(0, 0, 255),
+                      white = Rgb(255, 255, 255), clear = 0;
+  struct Case {
+    const char* file;
+    std::size_t frames;
+    int loopCount;
+    std::vector<FramePixel> pixels;
+  } cases[] = {
+      // The first frame has no transparency: the canvas starts in the
+      // background colour (red). The second frame's transparent column shows
+      // what is under it; clearing a frame with transparency leaves
+      // transparency; the third frame's canvas is restored after it.
+      {"dispose.gif",
+       4,
+       2,
+       {{0, 0, 0, red},   {0, 7, 7, red},   {1, 4, 4, red},   {1, 5, 4, green}, {1, 7, 7, green},
+        {2, 0, 4, blue},  {2, 1, 5, blue},  {2, 4, 4, clear}, {2, 7, 7, clear}, {2, 2, 4, red},
+        {3, 7, 0, white}, {3, 0, 4, red},   {3, 1, 5, red},   {3, 4, 4, clear}, {3, 0, 0, red}}},
+      // The first frame has transparency: the canvas starts transparent.
+      // Clearing a frame without transparency leaves the background colour
+      // (green).
+      {"dispose-bg.gif",
+       3,
+       0,
+       {{0, 0, 0, clear}, {0, 1, 0, blue},  {0, 0, 1, clear}, {0, 3, 1, clear},
+        {1, 2, 1, red},   {1, 3, 1, red},   {1, 1, 0, blue},
+        {2, 2, 1, green}, {2, 3, 1, green}, {2, 0, 1, blue},  {2, 1, 1, clear}, {2, 0, 0, clear}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture p = DecodePicture(Fixture(c.file));
+    ASSERT_EQ(p.frames.size(), c.frames);
+    EXPECT_EQ(p.loopCount, c.loopCount);
+    for (const PictureFrame& f : p.frames) {
+      EXPECT_EQ(f.delay, 100ms);
+      ExpectWellFormed(f.image);
+    }
+    for (const FramePixel& px : c.pixels) {
+      EXPECT_EQ(Shown(PixelOf(p, px.x, px.y, px.frame)), px.shown)
+          << "frame " << px.frame << " at " << px.x << "," << px.y << ": " << std::hex
+          << PixelOf(p, px.x, px.y, px.frame);
+    }
+    // A frame with transparent pixels says so.
+    for (const PictureFrame& f : p.frames) {
+      const bool anyClear = std::any_of(f.image.pixels.begin(), f.image.pixels.end(),
+                                        [](std::uint32_t v) { return Alpha(v) == 0; });
+      if (anyClear) {
+        EXPECT_TRUE(f.image.hasAlpha);
+      }
+    }
+  }
+}
+
 TEST(DecodePictureTest, StillGifHasNoTiming) {
   const Picture p = DecodePicture(Fixture("still.gif"));
   ASSERT_EQ(p.frames.size(), 1u);
@@ -369,7 +434,8 @@ TEST(PictureLimitsTest, IconEntriesAreChecked) {
 TEST(PictureLimitsTest, PcxSizeIsChecked) {
   // Each line 8192 literal bytes of index 1 would decode; one more is refused.
   Bytes line(kMaxPictureSide, 1);
-  EXPECT_EQ(SizeOf(DecodePicture(Pcx8(kMaxPictureSide, 1, line))), (PictureSize{kMaxPictureSide, 1}));
+  EXPECT_EQ(SizeOf(DecodePicture(Pcx8(kMaxPictureSide, 1, line))),
+            (PictureSize{kMaxPictureSide, 1}));
   line.resize(kMaxPictureSide + 2, 1);  // 8193 wide, lines padded to even
   EXPECT_TRUE(DecodePicture(Pcx8(kMaxPictureSide + 1, 1, line)).empty());
 
@@ -478,7 +544,8 @@ Bytes Rle4Bmp() {
   Put32(b, 30, 2);  // RLE4
   Put32(b, 46, 16);
   for (int i = 0; i < 16; ++i) {
-    for (int c : {255 - 16 * i, 0, 16 * i, 0}) b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
+    for (int c : {255 - 16 * i, 0, 16 * i, 0})
+      b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
   }
   Put32(b, 10, static_cast<std::uint32_t>(b.size()));
   for (int v : {0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x45, 0x60, 0x00, 0x01}) {
@@ -568,15 +635,16 @@ TEST(DamagedPictureTest, PaletteIndexPastThePaletteGivesADefinedColour) {
 // Every prefix of every fixture decodes to a defined result: nothing, or
 // pictures within the limits whose frames all have one size.
 TEST(DamagedPictureTest, EveryPrefixOfEveryFixtureIsSafe) {
-  for (const char* file : {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif",
-                           "anim.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
-                           "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx",
-                           "ega16.pcx"}) {
+  for (const char* file :
+       {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif", "anim.gif",
+        "dispose.gif", "dispose-bg.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
+        "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx", "ega16.pcx"}) {
     const Bytes whole = Fixture(file);
     for (std::size_t n = 0; n <= whole.size(); ++n) {
       const Picture p = DecodePicture(std::span(whole).first(n));
       for (const PictureFrame& f : p.frames) {
-        ASSERT_EQ((PictureSize{f.image.width, f.image.height}), SizeOf(p)) << file << " cut at " << n;
+        ASSERT_EQ((PictureSize{f.image.width, f.image.height}), SizeOf(p))
+            << file << " cut at " << n;
         ASSERT_FALSE(f.image.isNull()) << file << " cut at " << n;
         ASSERT_TRUE(picture_internal::WithinPictureLimits(p.width(), p.height()));
       }
