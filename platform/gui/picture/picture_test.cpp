@@ -55,19 +55,29 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at + 2, v >> 16);
 }
 
-// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
-Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, std::uint32_t colour = 0) {
-  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
-  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+// The file header and info header of a BMP, without the palette, the pixel
+// offset and the file size.
+Bytes BmpHeaders(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                 std::uint32_t colours) {
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
-  Put32(b, 10, 54);
   Put32(b, 14, 40);
   Put32(b, 18, static_cast<std::uint32_t>(width));
   Put32(b, 22, static_cast<std::uint32_t>(height));
   Put16(b, 26, 1);
-  Put16(b, 28, 24);
+  Put16(b, 28, static_cast<unsigned>(bits));
+  Put32(b, 30, compression);
+  Put32(b, 46, colours);
+  return b;
+}
+
+// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
+Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, std::uint32_t colour = 0) {
+  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+  Bytes b = BmpHeaders(width, height, 24, 0, 0);
+  Put32(b, 10, 54);
   if (withPixels) {
     for (std::uint64_t y = 0; y < rows; ++y) {
       for (std::uint64_t x = 0; x < rowBytes; ++x) {
@@ -533,16 +543,7 @@ TEST(DamagedPictureTest, RunLengthBmpThatEndsEarlyLeavesTheRestAtIndexZero) {
 // The bottom row is a run of 1 2 1 2; the top row holds three literal
 // indexes 4 5 6 and ends before its last pixel.
 Bytes Rle4Bmp() {
-  Bytes b(54, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b, 14, 40);
-  Put32(b, 18, 4);
-  Put32(b, 22, 2);
-  Put16(b, 26, 1);
-  Put16(b, 28, 4);
-  Put32(b, 30, 2);  // RLE4
-  Put32(b, 46, 16);
+  Bytes b = BmpHeaders(4, 2, 4, 2 /* RLE4 */, 16);
   for (int i = 0; i < 16; ++i) {
     for (int c : {255 - 16 * i, 0, 16 * i, 0})
       b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
@@ -614,16 +615,9 @@ TEST(DamagedPictureTest, PcxWithoutItsPaletteIsShownInGreyLevels) {
 
 TEST(DamagedPictureTest, PaletteIndexPastThePaletteGivesADefinedColour) {
   // An 8-bit BMP with a 2-colour palette whose pixels use index 200.
-  Bytes b(54 + 8, 0);
-  b[0] = 'B';
-  b[1] = 'M';
+  Bytes b = BmpHeaders(4, 1, 8, 0, 2);
+  b.resize(54 + 8, 0);
   Put32(b, 10, 62);
-  Put32(b, 14, 40);
-  Put32(b, 18, 4);
-  Put32(b, 22, 1);
-  Put16(b, 26, 1);
-  Put16(b, 28, 8);
-  Put32(b, 46, 2);
   b[54 + 2] = 255;  // colour 0 red, colour 1 black
   for (int i = 0; i < 4; ++i) b.push_back(i == 0 ? 0 : 200);
   const Picture p = DecodePicture(b);
