@@ -346,7 +346,8 @@ TEST(DecodePictureTest, WritesNoMessages) {
   Put32(bmp, 10, 1u << 30);  // pixel data far past the end: a reader may complain
   DecodePicture(bmp);
   Bytes jpeg = Fixture("photo.jpg");
-  jpeg.resize(jpeg.size() - 100);  // libjpeg warns of the early end
+  ASSERT_GT(jpeg.size(), 100u);
+  jpeg.erase(jpeg.end() - 100, jpeg.end());  // libjpeg warns of the early end
   DecodePicture(jpeg);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
