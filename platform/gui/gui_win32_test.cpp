@@ -12,12 +12,14 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/picture/picture.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
+#include "platform/gui/win32_internal.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
@@ -322,6 +324,19 @@ TEST_F(FormTest, TextsAreGivenBackAsWrittenAndShownWithTheirLineBreaks) {
   EXPECT_EQ(分组框1.Caption(), "歌曲信息"_gbk);
 }
 
+TEST_F(FormTest, ATextOfMegabytesIsKeptWholeAndShownUpToTheDisplayLimit) {
+  ASSERT_TRUE(window.Load());
+  const Text huge(std::string(4 << 20, 'x'));
+  for (EditBox* box : {&编辑框1, &编辑框7}) {
+    box->SetText(huge);
+    EXPECT_EQ(box->GetText(), huge);
+    EXPECT_EQ(GetWindowTextLengthW(NativeWindow(*box)), 16384);
+  }
+  const int row = 超级列表框1.AppendRow();
+  超级列表框1.SetCell(row, 0, huge);
+  EXPECT_EQ(超级列表框1.Cell(row, 0), huge);
+}
+
 TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
   窗口 window("窗口", TestWindow());
   ListView list(window, "list", {0, 0, 264, 200}, {.columns = {{"a", 160}, {"b", 100}}});
@@ -514,13 +529,15 @@ BOOL CALLBACK FindBox(HWND hwnd, LPARAM) {
   return FALSE;
 }
 
+// Looks every 100 ms until the box is there, then closes it.
 void CALLBACK LookForBox(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
   EnumThreadWindows(GetCurrentThreadId(), FindBox, 0);
+  if (g_real.found) KillTimer(nullptr, id);
 }
 
 int ShowRealBox(const MessageBoxRequest& r) {
-  SetTimer(nullptr, 0, 300, LookForBox);
+  g_real.found = false;
+  SetTimer(nullptr, 0, 100, LookForBox);
   return RunMessageBoxW(r);
 }
 
@@ -715,6 +732,27 @@ TEST_F(BusyTest, KeepPaintingRepaintsButDispatchesNothingOutsideAHandler) {
   KeepPainting();
   EXPECT_TRUE(GetUpdateRect(NativeWindow(edit), nullptr, FALSE));
   Pump();
+}
+
+TEST_F(BusyTest, WorkPostedFromAnotherThreadRunsOnTheGuiThreadInOrder) {
+  std::vector<int> ran;
+  bool onGuiThread = true;
+  const DWORD gui = GetCurrentThreadId();
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      internal::PostToGuiThread([&, i] {
+        ran.push_back(i);
+        onGuiThread = onGuiThread && GetCurrentThreadId() == gui;
+      });
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(ran.empty());
+  // KeepPainting inside a handler runs it too.
+  first.OnClicked([] { KeepPainting(); });
+  SendMessageW(NativeWindow(first), BM_CLICK, 0, 0);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onGuiThread);
 }
 
 // ---- The XP look ------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Private to platform/gui: the colours of the XP look, one table for the
-// looks of both platforms (xp_look.cpp over Qt, xp_look_win32.cpp over
+// looks of both platforms (xp_look_qt.cpp over Qt, xp_look_win32.cpp over
 // Win32), so they draw the same.
 //
 // Owns: the three schemes' colours and the colours every scheme shares. Does
