@@ -350,6 +350,43 @@ TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
   EXPECT_TRUE(Names(dir_).empty());
 }
 
+// The real question: a message box titled 下载 whose buttons read 停止并退出
+// and 继续下载.
+TEST_F(BrowserBoxTest, TheRealCloseQuestionNamesItsButtons) {
+  SetCloseQuestionRunner(nullptr);
+  LoopbackServer trickling([](const std::string&) {
+    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
+  });
+  ASSERT_TRUE(window_.Load());
+  const HWND main = NativeWindow(window_);
+  box_.SetAddress(Text::FromTrusted(trickling.Url("/a.mp3")));
+  ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  std::wstring text, yes, no;
+  bool found = false;
+  std::thread answer([&] {
+    // Finds the box from another thread and presses 继续下载 as the user would.
+    for (int i = 0; i < 3000 && !found; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const HWND box = FindWindowW(L"#32770", W("下载"_gbk).c_str());
+      if (box == nullptr) continue;
+      found = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the buttons get their names
+      yes = TextOf(GetDlgItem(box, IDYES));
+      no = TextOf(GetDlgItem(box, IDNO));
+      text = TextOf(GetDlgItem(box, 0xFFFF));  // the box's text
+      PostMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+    }
+  });
+  SendMessageW(main, WM_CLOSE, 0, 0);
+  answer.join();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(yes, W("停止并退出"_gbk));
+  EXPECT_EQ(no, W("继续下载"_gbk));
+  EXPECT_EQ(text, W("还有 1 个下载未完成，退出将停止并删除它们。"_gbk));
+  EXPECT_TRUE(IsWindow(main));
+  EXPECT_FALSE(Downloads(box_)[0].finished);
+}
+
 TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
   LoopbackServer server(AudioReply("abc"));
   Button button(window_, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk});
