@@ -445,17 +445,25 @@ TEST_F(BrowserBoxTest, TheRealDialogIsThePlatformsSaveDialog) {
   LoopbackServer server(AudioReply("abc", "attachment; filename=\"song.mp3\""));
   box_.SetAddress(Text::FromTrusted(server.Url("/x")));
   HWND dialog = nullptr;
+  std::wstring proposed;
   std::thread closer([&] {
     // Finds the dialog from another thread and closes it as the user would.
     for (int i = 0; i < 3000 && dialog == nullptr; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       dialog = FindWindowW(L"#32770", W("保存文件"_gbk).c_str());
     }
-    if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (dialog == nullptr) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // filled in
+    // The file name box: cmb13 in the explorer style, edt1 in the old one.
+    HWND name = GetDlgItem(dialog, 0x47C);
+    if (name == nullptr) name = GetDlgItem(dialog, 0x480);
+    proposed = TextOf(name);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   ASSERT_TRUE(AllLoadsEnded(box_));
   closer.join();
   EXPECT_NE(dialog, nullptr);
+  EXPECT_EQ(proposed, L"song.mp3");
   EXPECT_TRUE(Downloads(box_).empty());
   EXPECT_TRUE(Names(dir_).empty());
 }
