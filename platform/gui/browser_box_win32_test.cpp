@@ -166,6 +166,17 @@ class BrowserBoxTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // Starts a download that goes on until it is stopped.
+  void StartADownloadThatRuns() {
+    box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
+    ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  }
+
+  // A server that trickles: every read returns soon (WinInet under Wine ends
+  // a read of a closed request only at the receive time-out).
+  LoopbackServer trickling_{[](const std::string&) {
+    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
+  }};
   Dialog dialog_;
   fs::path dir_;
   窗口 window_{"窗口", {.caption = "test", .width = 569, .height = 478}};
@@ -294,20 +305,15 @@ TEST_F(BrowserBoxTest, AnExistingFileIsReplacedOnlyWithAgreement) {
 }
 
 TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADownload) {
-  // A server that trickles: every read returns soon (WinInet under Wine ends
-  // a read of a closed request only at the receive time-out).
-  LoopbackServer stalled([](const std::string&) {
-    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
-  });
   dialog_.accept = false;
-  box_.SetAddress(Text::FromTrusted(stalled.Url("/a.mp3")));
+  box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
   ASSERT_TRUE(Until([&] { return dialog_.asked.size() == 1; }));
   ASSERT_TRUE(AllLoadsEnded(box_));
   EXPECT_TRUE(Downloads(box_).empty());
   EXPECT_EQ(DownloadsWindow(box_), nullptr);
 
   dialog_.accept = true;
-  box_.SetAddress(Text::FromTrusted(stalled.Url("/a.mp3")));
+  box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
   ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
   const HWND cancel = DownloadControl(box_, 0, "cancel");
   ASSERT_TRUE(Visible(cancel));
@@ -321,13 +327,9 @@ TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADo
 }
 
 TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
-  LoopbackServer trickling([](const std::string&) {
-    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
-  });
   ASSERT_TRUE(window_.Load());
   const HWND main = NativeWindow(window_);
-  box_.SetAddress(Text::FromTrusted(trickling.Url("/a.mp3")));
-  ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
 
   // 继续下载: the window stays, the download goes on.
   g_closeAnswer = IDNO;
@@ -354,13 +356,9 @@ TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
 // and 继续下载.
 TEST_F(BrowserBoxTest, TheRealCloseQuestionNamesItsButtons) {
   SetCloseQuestionRunner(nullptr);
-  LoopbackServer trickling([](const std::string&) {
-    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
-  });
   ASSERT_TRUE(window_.Load());
   const HWND main = NativeWindow(window_);
-  box_.SetAddress(Text::FromTrusted(trickling.Url("/a.mp3")));
-  ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
   std::wstring text, yes, no;
   bool found = false;
   std::thread answer([&] {
