@@ -1,6 +1,7 @@
 # cmake -DOBJDUMP=x86_64-w64-mingw32-objdump -DPROGRAMS="a.exe;b.exe" -P windows_imports.cmake
 # The Windows programs are linked statically: each may import only DLLs
 # every Windows installation has in its system folder, never a DLL of the
+cmake_policy(VERSION 3.25)
 # compiler's (libstdc++, libgcc, libwinpthread) or of a library.
 set(system_dlls
     advapi32 comctl32 comdlg32 crypt32 gdi32 gdiplus imm32 kernel32 msvcrt ole32 oleaut32
