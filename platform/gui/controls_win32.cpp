@@ -216,6 +216,21 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
   return DefSubclassProc(hwnd, message, wParam, lParam);
 }
 
+// The run time's own child windows (the picture box, the browser box) keep
+// the font they are given, as the platform's controls do.
+LRESULT CALLBACK PanelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SETFONT:
+      SetWindowLongPtrW(hwnd, 0, static_cast<LONG_PTR>(wParam));
+      if (LOWORD(lParam) != 0) InvalidateRect(hwnd, nullptr, TRUE);
+      return 0;
+    case WM_GETFONT:
+      return GetWindowLongPtrW(hwnd, 0);
+    default:
+      return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+}
+
 void CloseWindowNow(HWND hwnd) {
   if (!internal::MayCloseWindow(hwnd)) return;
   DestroyWindow(hwnd);
@@ -303,7 +318,8 @@ void RegisterWindowClasses(HINSTANCE instance) {
 
   WNDCLASSEXW panel{};
   panel.cbSize = sizeof panel;
-  panel.lpfnWndProc = DefWindowProcW;
+  panel.lpfnWndProc = PanelProc;
+  panel.cbWndExtra = sizeof(LONG_PTR);
   panel.hInstance = instance;
   panel.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   panel.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);

@@ -13,6 +13,10 @@ qelvaro_warnings(qelvaro_gui)
 # The wide (UTF-16) calls throughout: IDC_ARROW and friends as wide names.
 target_compile_definitions(qelvaro_gui PUBLIC UNICODE _UNICODE)
 
+# The picture box decodes with the picture library.
+add_subdirectory(picture)
+target_link_libraries(qelvaro_gui PRIVATE qelvaro::picture)
+
 # The GUI test runs real windows under Wine on a virtual display
 # (cmake/wine-run starts one for it).
 qelvaro_test(gui_test SOURCES gui_win32_test.cpp LIBS qelvaro::gui)
