@@ -1,21 +1,29 @@
-// The browser box on Windows: for now a hidden child window that keeps its
-// settings and address; it loads nothing yet.
+// The browser box control on Windows: a hidden child window of the run time
+// that holds the box (browser_box_win32.h), with its settings and the test
+// seam's look at its downloads.
 #include <memory>
+#include <utility>
 
+#include "platform/gui/browser_box_win32.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/win32_browser_access.h"
 #include "platform/gui/win32_internal.h"
 
 namespace qelvaro::gui {
 
 namespace {
 
-struct BrowserSettings final : internal::ControlExtra {
-  HtmlViewer::Settings settings;
-};
+internal::BrowserBox& BoxOf(const HtmlViewer& viewer) {
+  return *static_cast<internal::BrowserBox*>(internal::StateOf(viewer)->extra.get());
+}
 
-HtmlViewer::Settings& SettingsOf(const HtmlViewer& box) {
-  return static_cast<BrowserSettings*>(internal::StateOf(box)->extra.get())->settings;
+// Starts loading the box's address, unless the box is offline or the
+// address is empty.
+void StartLoading(internal::BrowserBox& box, bool background) {
+  const HtmlViewer::Settings& s = box.settings();
+  if (s.offline || s.address.empty()) return;
+  box.Navigate(s.address.str(), background);
 }
 
 }  // namespace
@@ -23,23 +31,38 @@ HtmlViewer::Settings& SettingsOf(const HtmlViewer& box) {
 HtmlViewer::HtmlViewer(Control& parent, const char* name, Rect place, Settings s)
     : Control(internal::MakeChild(parent, internal::ControlKind::kBrowser, name,
                                   internal::kPanelClass, WS_TABSTOP, 0, place, s.visible)) {
-  auto extra = std::make_unique<BrowserSettings>();
-  extra->settings = std::move(s);
-  internal::StateOf(*this)->extra = std::move(extra);
+  // The settings first, then the address, which starts loading at once: in
+  // the background, so that nothing the start page does is shown.
+  internal::ControlState* state = internal::StateOf(*this);
+  auto box = std::make_unique<internal::BrowserBox>(*state, std::move(s));
+  internal::BrowserBox& made = *box;
+  state->extra = std::move(box);
+  StartLoading(made, /*background=*/true);
 }
 
-void HtmlViewer::SetAddress(const Text& address) { SettingsOf(*this).address = address; }
-Text HtmlViewer::Address() const { return SettingsOf(*this).address; }
-bool HtmlViewer::Offline() const { return SettingsOf(*this).offline; }
-bool HtmlViewer::Silent() const { return SettingsOf(*this).silent; }
-HtmlViewer::FontSize HtmlViewer::GetFontSize() const { return SettingsOf(*this).fontSize; }
+void HtmlViewer::SetAddress(const Text& address) {
+  internal::BrowserBox& box = BoxOf(*this);
+  box.settings().address = address;
+  StartLoading(box, /*background=*/false);
+}
 
-bool SaveDownloadsWindowPicture(const HtmlViewer&, const char*) { return false; }
+Text HtmlViewer::Address() const { return BoxOf(*this).settings().address; }
+bool HtmlViewer::Offline() const { return BoxOf(*this).settings().offline; }
+bool HtmlViewer::Silent() const { return BoxOf(*this).settings().silent; }
+HtmlViewer::FontSize HtmlViewer::GetFontSize() const { return BoxOf(*this).settings().fontSize; }
 
-namespace internal {
+bool SaveDownloadsWindowPicture(const HtmlViewer& box, const char* path) {
+  return BoxOf(box).SavePicture(path);
+}
 
-bool MayCloseWindow(HWND) { return true; }
+std::vector<DownloadStatus> Downloads(const HtmlViewer& box) { return BoxOf(box).Statuses(); }
 
-}  // namespace internal
+HWND DownloadsWindow(const HtmlViewer& box) { return BoxOf(box).Window(); }
+
+HWND DownloadControl(const HtmlViewer& box, std::size_t row, const char* part) {
+  return BoxOf(box).RowControl(row, part);
+}
+
+int ActiveLoads(const HtmlViewer& box) { return BoxOf(box).ActiveLoads(); }
 
 }  // namespace qelvaro::gui
