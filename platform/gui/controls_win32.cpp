@@ -249,6 +249,19 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       ++g_liveWindows;
       break;
     }
+    case WM_COMMAND:
+      // Enter outside a box that wants it: the dialog manager asks for the
+      // default button, and the window has none. A focused push button is
+      // pressed, as it is in a dialog; anything else does nothing.
+      if (LOWORD(wParam) == IDOK && lParam == 0) {
+        const HWND focus = GetFocus();
+        const ControlState* s = internal::StateOf(focus);
+        if (s != nullptr && s->kind == ControlKind::kButton && IsChild(hwnd, focus)) {
+          internal::RunHandler(s->clicked);
+        }
+        return 0;
+      }
+      break;
     case kListClicked: {
       auto* s = reinterpret_cast<ControlState*>(lParam);
       internal::RunHandler(s->clicked);
@@ -646,15 +659,5 @@ int ListView::CurrentSelection() const {
 }
 
 void ListView::OnClicked(Handler handler) { internal::StateOf(*this)->clicked = std::move(handler); }
-
-// ---- The picture box ------------------------------------------------------------------
-
-PicBox::PicBox(Control& parent, const char* name, Rect place, Settings s)
-    : Control(internal::MakeChild(parent, ControlKind::kPicture, name, internal::kPanelClass, 0, 0,
-                                  place, s.visible)) {}
-
-void PicBox::SetPicture(const Bytes&) {}
-
-bool PicBox::HasPicture() const { return false; }
 
 }  // namespace qelvaro::gui

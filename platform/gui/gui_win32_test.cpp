@@ -8,10 +8,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/picture/picture.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
 #include "text/gbk_literal.h"
@@ -62,13 +66,13 @@ void Click(HWND hwnd, int x, int y, bool pump = true) {
   if (pump) Pump();
 }
 
-void Key(WORD key) {
+void Key(WORD key, bool pump = true) {
   INPUT input[2] = {};
   input[0].type = input[1].type = INPUT_KEYBOARD;
   input[0].ki.wVk = input[1].ki.wVk = key;
   input[1].ki.dwFlags = KEYEVENTF_KEYUP;
   SendInput(2, input, sizeof input[0]);
-  Pump();
+  if (pump) Pump();
 }
 
 Rect PlaceInParent(HWND hwnd) {
@@ -388,6 +392,16 @@ TEST_F(ListClickTest, AClickOnARowRaisesTheEventWithThatRowSelected) {
   EXPECT_EQ(clicks, (std::vector<int>{1, 2, 0}));
 }
 
+// Without full-row selection the platform's list takes only the first
+// column as the row: a click in the second column selects nothing, and the
+// event still comes (docs/windows.md).
+TEST_F(ListClickTest, AClickInTheSecondColumnRaisesTheEventWithNoRowSelected) {
+  ClickRow(0);
+  const POINT p = RowPoint(2);
+  Click(List(), 200, p.y);
+  EXPECT_EQ(clicks, (std::vector<int>{0, -1}));
+}
+
 TEST_F(ListClickTest, AClickOnEmptySpaceRaisesTheEventWithNoRowSelected) {
   ClickRow(2);
   RECT client;
@@ -556,6 +570,57 @@ TEST(RunProgram, ClosingTheWindowEndsTheLoopWithZeroAndRunsTheExitHookOnce) {
   DropExitHook();
   EXPECT_EQ(RunProgram(1, argv, [] { return 0; }, "x"), 0);
   EXPECT_EQ(g_hookRuns, 1);
+}
+
+// The keyboard in the message loop: Tab moves to the next control, Space
+// and Enter press a focused button, Enter in an edit box presses nothing.
+int g_presses = 0;
+std::string g_focusAfterTab;
+int g_pressesAfterEnterInEdit = -1;
+
+int TypeIntoTheForm() {
+  窗口 window("窗口", TestWindow());
+  EditBox edit(window, "编辑框1", {68, 16, 122, 24}, {});
+  Button button(window, "按钮1", {195, 12, 64, 32}, {.caption = "搜索"_gbk});
+  button.OnClicked([] { ++g_presses; });
+  if (!ShowActive(window)) return -5;
+  static HWND s_window;
+  s_window = NativeWindow(window);
+  SetFocus(NativeWindow(edit));
+  // Each step once the loop has taken the input before it.
+  SetTimer(nullptr, 0, 200, [](HWND, UINT, UINT_PTR id, DWORD) {
+    static int step = 0;
+    switch (step++) {
+      case 0:
+        Key(VK_RETURN, false);
+        Key(VK_TAB, false);
+        break;
+      case 1:
+        g_focusAfterTab = ControlName(GetFocus());
+        g_pressesAfterEnterInEdit = g_presses;
+        Key(VK_RETURN, false);
+        break;
+      case 2:
+        // Not queued during the press before: that input would be dropped.
+        Key(VK_SPACE, false);
+        break;
+      default:
+        KillTimer(nullptr, id);
+        PostMessageW(s_window, WM_CLOSE, 0, 0);
+        break;
+    }
+  });
+  return RunMessageLoop();
+}
+
+TEST(Keyboard, TabMovesOnAndEnterOrSpacePressesTheFocusedButtonOnly) {
+  g_presses = 0;
+  char name[] = "gui_test";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunProgram(1, argv, TypeIntoTheForm, "x"), 0);
+  EXPECT_EQ(g_pressesAfterEnterInEdit, 0);
+  EXPECT_EQ(g_focusAfterTab, "按钮1");
+  EXPECT_EQ(g_presses, 2);
 }
 
 class BusyTest : public ::testing::Test {
@@ -746,6 +811,89 @@ TEST_F(XpLookTest, AMessageBoxShownAfterwardsGetsIt) {
   ShowMessage("m", "t");
   EXPECT_EQ(g_real.buttonEdge, kSchemes[0].border);
   SetMessageBoxRunner(previous);
+}
+
+// ---- The picture box ----------------------------------------------------------
+
+Bytes Fixture(const char* name) {
+  std::ifstream in(std::string(QELVARO_PICTURE_TESTDATA) + "/" + name, std::ios::binary);
+  return Bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+COLORREF AsColorref(std::uint32_t argb) {
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+
+class PicBoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(window.Load()); }
+  COLORREF Shown(int x, int y) { return PixelAt(NativeWindow(box), x, y); }
+
+  窗口 window{"窗口", TestWindow()};
+  PicBox box{window, "图片框1", {30, 161, 240, 240}, {}};
+};
+
+TEST_F(PicBoxTest, DrawsAPictureAtItsNaturalSizeFromTheTopLeftCornerOnTheButtonFace) {
+  const Bytes file = Fixture("rgb24.bmp");
+  const platform::Picture decoded = platform::DecodePicture(
+      std::span<const std::uint8_t>(file.udata(), static_cast<std::size_t>(file.size())));
+  ASSERT_FALSE(decoded.empty());
+  const platform::Image& image = decoded.frames[0].image;
+  ASSERT_LT(image.width, 240);
+  ASSERT_LT(image.height, 240);
+  box.SetPicture(file);
+  ASSERT_TRUE(box.HasPicture());
+  const int right = image.width - 1, bottom = image.height - 1;
+  for (POINT p : {POINT{0, 0}, POINT{right, 0}, POINT{0, bottom}, POINT{right, bottom},
+                  POINT{right / 2, bottom / 3}}) {
+    EXPECT_EQ(Shown(p.x, p.y), AsColorref(image.pixel(p.x, p.y))) << p.x << "," << p.y;
+  }
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  EXPECT_EQ(Shown(image.width, 0), face);
+  EXPECT_EQ(Shown(0, image.height), face);
+  EXPECT_EQ(Shown(239, 239), face);
+}
+
+TEST_F(PicBoxTest, EmptyBytesAndUnknownFormatsLeaveTheBoxEmpty) {
+  box.SetPicture(Fixture("rgb24.bmp"));
+  ASSERT_TRUE(box.HasPicture());
+  box.SetPicture(Bytes());
+  EXPECT_FALSE(box.HasPicture());
+  EXPECT_EQ(Shown(0, 0), GetSysColor(COLOR_BTNFACE));
+  box.SetPicture(Fixture("image.png"));
+  EXPECT_FALSE(box.HasPicture());
+  box.SetPicture(Bytes(std::string("<html>not a picture</html>")));
+  EXPECT_FALSE(box.HasPicture());
+}
+
+TEST_F(PicBoxTest, AnAnimatedGifPlays) {
+  const Bytes file = Fixture("anim.gif");
+  const platform::Picture decoded = platform::DecodePicture(
+      std::span<const std::uint8_t>(file.udata(), static_cast<std::size_t>(file.size())));
+  ASSERT_TRUE(decoded.animated());
+  // A pixel that differs between the first two frames.
+  const platform::Image& first = decoded.frames[0].image;
+  const platform::Image& second = decoded.frames[1].image;
+  POINT differs{-1, -1};
+  for (int y = 0; y < first.height && differs.x < 0; ++y) {
+    for (int x = 0; x < first.width && differs.x < 0; ++x) {
+      if ((first.pixel(x, y) & 0xFFFFFF) != (second.pixel(x, y) & 0xFFFFFF) &&
+          (first.pixel(x, y) >> 24) == 0xFF && (second.pixel(x, y) >> 24) == 0xFF) {
+        differs = {x, y};
+      }
+    }
+  }
+  ASSERT_GE(differs.x, 0);
+  box.SetPicture(file);
+  EXPECT_EQ(Shown(differs.x, differs.y), AsColorref(first.pixel(differs.x, differs.y)));
+  // The second frame shows within a generous bound.
+  bool changed = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!changed && std::chrono::steady_clock::now() < end) {
+    Pump(20);
+    changed = Shown(differs.x, differs.y) == AsColorref(second.pixel(differs.x, differs.y));
+  }
+  EXPECT_TRUE(changed);
 }
 
 // ---- The window's picture ------------------------------------------------------
