@@ -27,6 +27,7 @@
 #include "app/program.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
+#include "platform/gui/win32_browser_access.h"
 #include "regex/regex_object.h"
 
 namespace qelvaro::demo {
@@ -170,11 +171,11 @@ class DialogAnswerer {
   }
   void Answer(HWND dialog) {
     if (HWND yes = GetDlgItem(dialog, IDYES); yes != nullptr) {
-      ++replaceQuestions;
+      if (replaceQuestions++ == 0) gui::SaveClientAreaPicture(dialog, pictures_[1].c_str());
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                    reinterpret_cast<LPARAM>(yes));
     } else if (HWND ok = GetDlgItem(dialog, IDOK); ok != nullptr) {
-      ++saveDialogs;
+      if (saveDialogs++ == 0) gui::SaveClientAreaPicture(dialog, pictures_[0].c_str());
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                    reinterpret_cast<LPARAM>(ok));
     }
@@ -187,6 +188,25 @@ class DialogAnswerer {
   DWORD seenAt_ = 0;
   bool busy_ = false;
 };
+
+std::size_t FinishedDownloads(const gui::HtmlViewer& box) {
+  const auto rows = gui::Downloads(box);
+  return static_cast<std::size_t>(
+      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.finished; }));
+}
+
+// Waits until the downloads window lists `count` finished downloads.
+bool WaitForDownloads(const gui::HtmlViewer& box, std::size_t count) {
+  const bool done = WaitUntil([&] { return FinishedDownloads(box) >= count; });
+  Settle();
+  return done;
+}
+
+std::string ReadFile(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 }  // namespace
 
@@ -239,7 +259,31 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   // The singer's picture is fetched by the same click; a moment to draw it.
   Picture(window.窗口, at("03-details.png"));
 
-  (void)service; (void)id; std::printf("steps 1-3 done\n");
+  // Step 4: press 下载, save where the dialog proposes, wait for the download.
+  Press(window.按钮2);
+  if (!WaitForDownloads(window.超文本浏览框1, 1)) return Fail("the download did not finish in time");
+  // Step 5: press 下载 again: the same name, and the file is there already.
+  Press(window.按钮2);
+  const bool finished = WaitForDownloads(window.超文本浏览框1, 2);
+  gui::SaveDownloadsWindowPicture(window.超文本浏览框1, at("06-downloads.png").c_str());
+  if (!finished) return Fail("the second download did not finish in time");
+  if (answerer.saveDialogs != 2) return Fail("the save dialog did not show for each download");
+  if (answerer.replaceQuestions < 1) return Fail("the save dialog did not ask to replace the file");
+  const auto rows = gui::Downloads(window.超文本浏览框1);
+  for (const auto& r : rows) {
+    if (!r.succeeded) return Fail("a download failed");
+  }
+  const std::wstring saved = rows.back().path;
+
+  // Step 6: the file holds what the service served.
+  const std::string bytes = ReadFile(saved);
+  const std::string served = service.service().Mp3Bytes(id);
+  if (served.empty() || bytes != served) {
+    return Fail("the saved file differs from the MP3 the service served");
+  }
+  std::printf("qelvaro-demo --tour: %ls (%zu bytes), the pictures in %s\n", saved.c_str(),
+              bytes.size(), dirName.c_str());
+  std::fflush(stdout);
   return 0;
 }
 

@@ -38,6 +38,11 @@ std::string ControlName(HWND hwnd);
 // made call it; calling it again does nothing.
 void InitializeRuntime();
 
+// Writes the client area of any window of the program (a dialog the
+// platform shows, say), as it would be drawn now, to a PNG file. False when
+// it cannot be written.
+bool SaveClientAreaPicture(HWND hwnd, const char* path);
+
 // A message box as the run time asks for it: MessageBoxW's arguments.
 struct MessageBoxRequest {
   HWND owner = nullptr;
