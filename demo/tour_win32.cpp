@@ -1,6 +1,6 @@
 // The tour on the Win32 run time: the same journey and pictures as on Linux
 // (tour_qt.cpp). The buttons are pressed with BM_CLICK, the list is clicked
-// with the mouse (SendInput, so the click takes the way a person's takes),
+// through the system's input queue, as a person's click comes,
 // and the real dialogs (the common save dialog and its question whether to
 // replace the file) are found among the GUI thread's windows by a thread
 // timer, which also fires inside their modal loops, and answered with their
@@ -82,23 +82,6 @@ bool WaitUntil(Done done, DWORD patienceMs = kPatienceMs) {
 
 void Press(const gui::Button& button) {
   SendMessageW(gui::NativeWindow(button), BM_CLICK, 0, 0);
-}
-
-// A left click at a point of a window's client area, through the system's
-// input: the cursor moves there, the button goes down and up.
-bool ClickAt(HWND hwnd, POINT at) {
-  ClientToScreen(hwnd, &at);
-  const int width = GetSystemMetrics(SM_CXSCREEN);
-  const int height = GetSystemMetrics(SM_CYSCREEN);
-  if (width <= 1 || height <= 1) return false;
-  INPUT inputs[3] = {};
-  for (INPUT& in : inputs) in.type = INPUT_MOUSE;
-  inputs[0].mi.dx = MulDiv(at.x, 65535, width - 1);
-  inputs[0].mi.dy = MulDiv(at.y, 65535, height - 1);
-  inputs[0].mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[2].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  return SendInput(3, inputs, sizeof(INPUT)) == 3;
 }
 
 bool Picture(const gui::窗口& window, const std::string& path) {
@@ -249,7 +232,7 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   if (SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) == 0) {
     return Fail("the list shows no first row");
   }
-  if (!ClickAt(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2})) {
+  if (!gui::ClickWithMouse(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2})) {
     return Fail("the mouse cannot click the list");
   }
   if (!WaitUntil([&] { return window.按钮2.Visible(); }, 20000)) {
