@@ -34,11 +34,10 @@ DEB_PACKAGES := \
 
 # What the Windows build and its tests need: the cross compiler, Wine, the
 # GoogleTest sources (built for Windows) and glibc's locale data (Wine takes
-# its ANSI code page, 936, from the zh_CN locale, see cmake/wine-run); Wine's
-# own fonts (fonts-wine: Marlett draws the title bar's close box).
+# its ANSI code page, 936, from the zh_CN locale, see cmake/wine-run).
 WINDOWS_PACKAGES := \
 	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales dpkg-dev \
-	xvfb xauth fonts-wqy-microhei fonts-wine
+	xvfb xauth fonts-wqy-microhei
 
 # Debian source packages the Windows build compiles itself, since Debian ships
 # no Windows build of them (cmake/debian-source unpacks them into
