@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -186,7 +187,7 @@ bool WaitForDownloads(const gui::HtmlViewer& box, std::size_t count) {
 }
 
 std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(path.c_str(), std::ios::binary);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   if (!in) return {};
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -194,16 +195,11 @@ std::string ReadFile(const std::wstring& path) {
 }  // namespace
 
 int RunTour(ProgramService& service, const std::string& dirName) {
-  const std::wstring wideDir = Wide(dirName);
-  if (wideDir.empty()) return Fail("no folder for the pictures");
   // The folder and those above it, when missing.
-  for (std::size_t at = wideDir.find_first_of(L"\\/", 3); at != std::wstring::npos;
-       at = wideDir.find_first_of(L"\\/", at + 1)) {
-    CreateDirectoryW(wideDir.substr(0, at).c_str(), nullptr);
-  }
-  CreateDirectoryW(wideDir.c_str(), nullptr);
-  if (!(GetFileAttributesW(wideDir.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ||
-      GetFileAttributesW(wideDir.c_str()) == INVALID_FILE_ATTRIBUTES) {
+  const std::filesystem::path dir(Wide(dirName));
+  std::error_code failed;
+  std::filesystem::create_directories(dir, failed);
+  if (dirName.empty() || !std::filesystem::is_directory(dir, failed)) {
     return Fail("cannot make " + dirName);
   }
   auto at = [&dirName](const char* name) { return dirName + "\\" + name; };
