@@ -178,9 +178,15 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
       if (s->kind == ControlKind::kList) s->clickPending = false;
       break;
     case WM_GETDLGCODE:
-      // Tab leaves a multi-line box instead of going into it.
+      // Tab leaves a multi-line box instead of going into it; Enter goes
+      // into it only where it can be typed.
       if (s->kind == ControlKind::kEdit && s->multiLine) {
-        return DefSubclassProc(hwnd, message, wParam, lParam) & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
+        const LRESULT code = DefSubclassProc(hwnd, message, wParam, lParam);
+        const auto* key = reinterpret_cast<const MSG*>(lParam);
+        const bool typedEnter = key != nullptr && key->message == WM_KEYDOWN &&
+                                key->wParam == VK_RETURN &&
+                                !(GetWindowLongW(hwnd, GWL_STYLE) & ES_READONLY);
+        return typedEnter ? code : code & ~(DLGC_WANTTAB | DLGC_WANTALLKEYS);
       }
       break;
     case WM_COMMAND:

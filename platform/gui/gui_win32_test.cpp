@@ -12,12 +12,14 @@
 #include <iterator>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/picture/picture.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
+#include "platform/gui/win32_internal.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
@@ -320,6 +322,19 @@ TEST_F(FormTest, TextsAreGivenBackAsWrittenAndShownWithTheirLineBreaks) {
   按钮1.SetCaption("停"_gbk);
   EXPECT_EQ(Shown(NativeWindow(按钮1)), L"停");
   EXPECT_EQ(分组框1.Caption(), "歌曲信息"_gbk);
+}
+
+TEST_F(FormTest, ATextOfMegabytesIsKeptWholeAndShownUpToTheDisplayLimit) {
+  ASSERT_TRUE(window.Load());
+  const Text huge(std::string(4 << 20, 'x'));
+  for (EditBox* box : {&编辑框1, &编辑框7}) {
+    box->SetText(huge);
+    EXPECT_EQ(box->GetText(), huge);
+    EXPECT_EQ(GetWindowTextLengthW(NativeWindow(*box)), 16384);
+  }
+  const int row = 超级列表框1.AppendRow();
+  超级列表框1.SetCell(row, 0, huge);
+  EXPECT_EQ(超级列表框1.Cell(row, 0), huge);
 }
 
 TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
@@ -684,6 +699,20 @@ TEST_F(BusyTest, ACloseDuringAHandlerHappensWhenItReturns) {
   EXPECT_FALSE(HandlerRunning());
 }
 
+TEST_F(BusyTest, AClickOnTheCloseBoxDuringAHandlerClosesTheWindowWhenItReturns) {
+  HWND w = NativeWindow(window);
+  bool aliveAfterClick = false;
+  first.OnClicked([&] {
+    PostMessageW(w, WM_NCLBUTTONDOWN, HTCLOSE, 0);
+    PostMessageW(w, WM_NCLBUTTONUP, HTCLOSE, 0);
+    KeepPainting();
+    aliveAfterClick = IsWindow(w) && IsWindowVisible(w);
+  });
+  SendMessageW(NativeWindow(first), BM_CLICK, 0, 0);
+  EXPECT_TRUE(aliveAfterClick);
+  EXPECT_FALSE(IsWindow(w));
+}
+
 TEST_F(BusyTest, KeepPaintingRepaintsButDispatchesNothingOutsideAHandler) {
   int paintsSeen = 0;
   first.OnClicked([&] {
@@ -701,6 +730,27 @@ TEST_F(BusyTest, KeepPaintingRepaintsButDispatchesNothingOutsideAHandler) {
   KeepPainting();
   EXPECT_TRUE(GetUpdateRect(NativeWindow(edit), nullptr, FALSE));
   Pump();
+}
+
+TEST_F(BusyTest, WorkPostedFromAnotherThreadRunsOnTheGuiThreadInOrder) {
+  std::vector<int> ran;
+  bool onGuiThread = true;
+  const DWORD gui = GetCurrentThreadId();
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      internal::PostToGuiThread([&, i] {
+        ran.push_back(i);
+        onGuiThread = onGuiThread && GetCurrentThreadId() == gui;
+      });
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(ran.empty());
+  // KeepPainting inside a handler runs it too.
+  first.OnClicked([] { KeepPainting(); });
+  SendMessageW(NativeWindow(first), BM_CLICK, 0, 0);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onGuiThread);
 }
 
 // ---- The XP look ------------------------------------------------------------
@@ -832,6 +882,16 @@ class PicBoxTest : public ::testing::Test {
   窗口 window{"窗口", TestWindow()};
   PicBox box{window, "图片框1", {30, 161, 240, 240}, {}};
 };
+
+TEST(Window, ShowsTheIconOfItsImageFileOrTheDefaultOne) {
+  窗口 withIcon("窗口", {.caption = "a", .width = 100, .height = 100, .icon = Fixture("rgb24.bmp")});
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_SMALL, 0), 0);
+  窗口 notAnImage("窗口", {.caption = "b", .width = 100, .height = 100,
+                           .icon = Bytes(std::string("<html></html>"))});
+  EXPECT_EQ(SendMessageW(NativeWindow(notAnImage), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(GetClassLongPtrW(NativeWindow(notAnImage), GCLP_HICON), 0);
+}
 
 TEST_F(PicBoxTest, DrawsAPictureAtItsNaturalSizeFromTheTopLeftCornerOnTheButtonFace) {
   const Bytes file = Fixture("rgb24.bmp");

@@ -16,20 +16,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-// COM on this thread for as long as the object lives (as much as it took).
-class ComScope {
- public:
-  ComScope() : hr_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~ComScope() {
-    if (SUCCEEDED(hr_)) CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT hr_;
-};
-
+// WIC's factory; null off the GUI thread, where COM is not initialised
+// (InitializeRuntime initialises OLE on the GUI thread).
 ComPtr<IWICImagingFactory> Factory() {
   ComPtr<IWICImagingFactory> factory;
   CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
@@ -75,7 +63,6 @@ class Dib {
 };
 
 bool WritePng(const std::wstring& path, const Dib& image) {
-  ComScope com;
   ComPtr<IWICImagingFactory> factory = Factory();
   if (!factory) return false;
   // Packed BGR rows, as the encoder takes them.
@@ -139,7 +126,6 @@ bool SaveClientAreaPicture(HWND hwnd, const char* path) {
 
 HICON IconFromImageFile(const Bytes& bytes) {
   if (bytes.empty()) return nullptr;
-  ComScope com;
   ComPtr<IWICImagingFactory> factory = Factory();
   if (!factory) return nullptr;
   ComPtr<IWICStream> stream;

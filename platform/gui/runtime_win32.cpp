@@ -185,6 +185,9 @@ void InitializeRuntime() {
     ThePosted().window = CreateWindowExW(0, kPostClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                          instance, nullptr);
   }
+  // OLE on the GUI thread for the whole run (the image files go through
+  // COM); RunProgram takes and gives back one more around the program.
+  OleInitialize(nullptr);
   internal::StartXpLook();
   // A web request blocks the handler that makes it; meanwhile the window
   // keeps repainting (and takes no input), and a close asked for meanwhile

@@ -135,7 +135,8 @@ void PostToGuiThread(std::function<void()> work);
 bool MayCloseWindow(HWND topLevel);
 
 // Writes the client area of a window, as it would be drawn now, to a PNG
-// file (path in code page 936). False when it cannot be written.
+// file (path in code page 936). False when it cannot be written. On the GUI
+// thread (it uses COM, which the run time has initialised there).
 bool SaveClientAreaPicture(HWND hwnd, const char* path);
 
 // An icon made from the bytes of an image file (PNG, BMP, ICO, ...); null

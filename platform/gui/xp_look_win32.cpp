@@ -14,6 +14,7 @@
 
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_internal.h"
+#include "platform/gui/xp_colours.h"
 
 namespace qelvaro::gui {
 
@@ -32,22 +33,21 @@ struct Scheme {
   COLORREF focusBottom;
 };
 
-const Scheme kSchemes[] = {
-    // 1: blue
-    {RGB(123, 158, 189), RGB(0, 60, 116), RGB(255, 255, 255), RGB(236, 235, 230),
-     RGB(214, 208, 197), RGB(206, 231, 255), RGB(105, 130, 238)},
-    // 2: olive green
-    {RGB(164, 185, 127), RGB(55, 98, 6), RGB(255, 255, 255), RGB(236, 235, 230),
-     RGB(214, 208, 197), RGB(222, 236, 178), RGB(143, 168, 82)},
-    // 3: silver
-    {RGB(198, 197, 215), RGB(118, 116, 151), RGB(255, 255, 255), RGB(231, 231, 238),
-     RGB(207, 206, 220), RGB(232, 232, 244), RGB(155, 153, 189)},
-};
+constexpr COLORREF Colour(internal::XpRgb c) { return RGB(c.r, c.g, c.b); }
 
-const COLORREF kHoverTop = RGB(255, 240, 207);
-const COLORREF kHoverBottom = RGB(229, 151, 0);
-const COLORREF kDisabledBorder = RGB(201, 199, 186);
-const COLORREF kDisabledFace = RGB(245, 244, 234);
+constexpr Scheme SchemeOf(const internal::XpScheme& s) {
+  return {Colour(s.frame),    Colour(s.buttonBorder), Colour(s.faceTop),   Colour(s.faceBottom),
+          Colour(s.faceShade), Colour(s.focusTop),     Colour(s.focusBottom)};
+}
+
+constexpr Scheme kSchemes[] = {SchemeOf(internal::kXpSchemes[0]),
+                               SchemeOf(internal::kXpSchemes[1]),
+                               SchemeOf(internal::kXpSchemes[2])};
+
+constexpr COLORREF kHoverTop = Colour(internal::kXpHoverTop);
+constexpr COLORREF kHoverBottom = Colour(internal::kXpHoverBottom);
+constexpr COLORREF kDisabledBorder = Colour(internal::kXpDisabledBorder);
+constexpr COLORREF kDisabledFace = Colour(internal::kXpDisabledFace);
 
 int g_scheme = 0;
 HHOOK g_hook = nullptr;
@@ -147,8 +147,9 @@ void DrawButton(HWND hwnd, HDC dc, const Scheme& s) {
       const double t = static_cast<double>(y - inner.top) / rows;
       COLORREF c;
       if (pressed) {
-        c = t < 0.25 ? Mix(RGB(209, 204, 193), RGB(226, 225, 218), t / 0.25)
-                     : Mix(RGB(226, 225, 218), RGB(242, 241, 238), (t - 0.25) / 0.75);
+        c = t < 0.25 ? Mix(Colour(internal::kXpPressedTop), Colour(internal::kXpPressedMiddle), t / 0.25)
+                     : Mix(Colour(internal::kXpPressedMiddle), Colour(internal::kXpPressedBottom),
+                           (t - 0.25) / 0.75);
       } else {
         c = t < 0.75 ? Mix(s.faceTop, s.faceBottom, t / 0.75)
                      : Mix(s.faceBottom, s.faceShade, (t - 0.75) / 0.25);
