@@ -6,9 +6,9 @@
 // row, 1 ends the picture, 2 moves right and up by the next two bytes, any
 // other n is n literal indexes, padded to a 16-bit boundary. Rows are stored
 // bottom-up.
-#include "platform/gui/picture/picture_internal.h"
-
 #include <algorithm>
+
+#include "platform/gui/picture/picture_internal.h"
 
 namespace qelvaro::platform::picture_internal {
 
@@ -52,10 +52,12 @@ std::vector<std::uint8_t> ExpandRunLengthBmp(Bytes b) {
 
   const int width = layout->size.width;
   const int height = layout->size.height;
-  std::vector<std::uint8_t> indexes(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+  std::vector<std::uint8_t> indexes(
+      static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
   auto set = [&](int x, int y, std::uint8_t index) {
     if (x >= 0 && x < width && y >= 0 && y < height) {
-      indexes[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = index;
+      indexes[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(x)] = index;
     }
   };
 
@@ -81,7 +83,8 @@ std::vector<std::uint8_t> ExpandRunLengthBmp(Bytes b) {
       pos += 2;
     } else {
       const std::size_t bytes = rle8 ? value : (value + 1u) / 2u;
-      for (int i = 0; i < value && pos + static_cast<std::size_t>(rle8 ? i : i / 2) < b.size(); ++i, ++x) {
+      for (int i = 0; i < value && pos + static_cast<std::size_t>(rle8 ? i : i / 2) < b.size();
+           ++i, ++x) {
         const std::uint8_t byte = b[pos + static_cast<std::size_t>(rle8 ? i : i / 2)];
         if (x < width) {
           set(x, y, rle8 ? byte : static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F));
@@ -109,7 +112,8 @@ std::vector<std::uint8_t> ExpandRunLengthBmp(Bytes b) {
               out.begin() + static_cast<std::ptrdiff_t>(kFileHeader + kInfoHeader));
   for (int row = 0; row < height; ++row) {
     std::copy_n(indexes.begin() + static_cast<std::ptrdiff_t>(row) * width, width,
-                out.begin() + static_cast<std::ptrdiff_t>(dataAt + rowBytes * static_cast<std::size_t>(row)));
+                out.begin() +
+                    static_cast<std::ptrdiff_t>(dataAt + rowBytes * static_cast<std::size_t>(row)));
   }
   return out;
 }

@@ -59,12 +59,20 @@ class BytesReader {
   QImageReader reader_;
 };
 
+// How FromQImage reads the alpha of a picture without an alpha channel.
+enum class OpaqueAlpha {
+  kForce,  // every pixel opaque, whatever the fourth byte holds
+  kKeep,   // alpha 0 is transparent: Qt's GIF reader writes transparent
+           // pixels (0x00FFFFFF) into an RGB32 canvas when a later frame
+           // clears to transparent and the first frame had no transparency
+};
+
 // A decoded image as the library's plain one: straight alpha where Qt's image
-// has an alpha channel, else opaque. The null Image for a null image or one
-// past the limits.
-Image FromQImage(const QImage& decoded) {
+// has an alpha channel, else opaque (see OpaqueAlpha). The null Image for a
+// null image or one past the limits.
+Image FromQImage(const QImage& decoded, OpaqueAlpha opaque = OpaqueAlpha::kForce) {
   if (decoded.isNull() || !WithinPictureLimits(decoded.width(), decoded.height())) return Image{};
-  const bool alpha = decoded.hasAlphaChannel();
+  bool alpha = decoded.hasAlphaChannel();
   const QImage image =
       decoded.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   if (image.isNull()) return Image{};
@@ -74,8 +82,23 @@ Image FromQImage(const QImage& decoded) {
   out.hasAlpha = alpha;
   out.pixels.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height));
   for (int y = 0; y < out.height; ++y) {
-    std::memcpy(out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width),
-                image.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
+    std::memcpy(
+        out.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width),
+        image.constScanLine(y), static_cast<std::size_t>(out.width) * 4);
+  }
+  if (!alpha) {
+    if (opaque == OpaqueAlpha::kKeep) {
+      for (std::uint32_t& px : out.pixels) {
+        if ((px >> 24) == 0) {
+          alpha = true;
+        } else {
+          px |= 0xFF000000u;
+        }
+      }
+      out.hasAlpha = alpha;
+    } else {
+      for (std::uint32_t& px : out.pixels) px |= 0xFF000000u;
+    }
   }
   return out;
 }
@@ -119,9 +142,10 @@ Picture DecodeGif(Bytes bytes) {
         frame.height() != canvas->height) {
       break;
     }
-    Image image = FromQImage(frame);
+    Image image = FromQImage(frame, OpaqueAlpha::kKeep);
     if (image.isNull()) break;
-    picture.frames.push_back(PictureFrame{std::move(image), PlayableDelay(reader.nextImageDelay())});
+    picture.frames.push_back(
+        PictureFrame{std::move(image), PlayableDelay(reader.nextImageDelay())});
   }
   if (picture.frames.size() <= 1) {
     picture.loopCount = 0;

@@ -4,12 +4,10 @@
 // is stored (a rectangle of palette indexes); the frames are composed on the
 // canvas here, with the positions, delays, disposal and loop count read
 // through WIC's metadata query readers.
-#include "platform/gui/picture/picture_internal.h"
-
-#include <windows.h>
 #include <objbase.h>
 #include <propidl.h>
 #include <wincodec.h>
+#include <windows.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -17,6 +15,8 @@
 #include <cstring>
 #include <utility>
 #include <vector>
+
+#include "platform/gui/picture/picture_internal.h"
 
 namespace qelvaro::platform::picture_internal {
 
@@ -144,9 +144,8 @@ Image ReadPixels(IWICImagingFactory* factory, IWICBitmapSource* source, int widt
   }
   ComPtr<IWICFormatConverter> converter;
   if (FAILED(factory->CreateFormatConverter(converter.GetAddressOf())) ||
-      FAILED(converter->Initialize(source, GUID_WICPixelFormat32bppBGRA,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom))) {
+      FAILED(converter->Initialize(source, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
     return Image{};
   }
   Image image;
@@ -192,6 +191,7 @@ struct GifPiece {
   Image image;
   int delayMs = 0;
   Disposal disposal = Disposal::kKeep;
+  bool transparent = false;  // the control block names a transparent index
 };
 
 bool ReadGifPiece(const WicDecoder& wic, UINT index, GifPiece& piece) {
@@ -206,8 +206,8 @@ bool ReadGifPiece(const WicDecoder& wic, UINT index, GifPiece& piece) {
   piece.delayMs = static_cast<int>(ReadNumber(meta.Get(), L"/grctlext/Delay", 0)) * 10;
   piece.disposal = DisposalOf(ReadNumber(meta.Get(), L"/grctlext/Disposal", 0));
   const bool transparent = ReadNumber(meta.Get(), L"/grctlext/TransparencyFlag", 0) != 0;
-  const unsigned transparentIndex =
-      ReadNumber(meta.Get(), L"/grctlext/TransparentColorIndex", 0);
+  piece.transparent = transparent;
+  const unsigned transparentIndex = ReadNumber(meta.Get(), L"/grctlext/TransparentColorIndex", 0);
 
   WICPixelFormatGUID format{};
   if (FAILED(frame->GetPixelFormat(&format))) return false;
@@ -260,15 +260,34 @@ void DrawPiece(const GifPiece& piece, Image& canvas) {
   }
 }
 
-// Clears the piece's rectangle of the canvas to transparent.
-void ClearPiece(const GifPiece& piece, Image& canvas) {
+// Fills the piece's rectangle of the canvas with `argb`.
+void ClearPiece(const GifPiece& piece, std::uint32_t argb, Image& canvas) {
   const int x0 = std::max(piece.left, 0), y0 = std::max(piece.top, 0);
   const int x1 = std::min(piece.left + piece.image.width, canvas.width);
   const int y1 = std::min(piece.top + piece.image.height, canvas.height);
   for (int y = y0; y < y1; ++y) {
     std::fill_n(canvas.pixels.begin() + static_cast<std::ptrdiff_t>(y) * canvas.width + x0,
-                std::max(x1 - x0, 0), 0u);
+                std::max(x1 - x0, 0), argb);
   }
+}
+
+// The logical screen's background colour, opaque; transparent without a
+// global colour table (or with an index past it).
+std::uint32_t GifBackground(const WicDecoder& wic) {
+  ComPtr<IWICMetadataQueryReader> meta;
+  if (FAILED(wic.decoder()->GetMetadataQueryReader(meta.GetAddressOf()))) return 0;
+  if (ReadNumber(meta.Get(), L"/logscrdesc/GlobalColorTableFlag", 0) == 0) return 0;
+  const unsigned index = ReadNumber(meta.Get(), L"/logscrdesc/BackgroundColorIndex", 0);
+  ComPtr<IWICPalette> palette;
+  std::array<WICColor, 256> colours{};
+  UINT count = 0;
+  if (FAILED(wic.factory()->CreatePalette(palette.GetAddressOf())) ||
+      FAILED(wic.decoder()->CopyPalette(palette.Get())) ||
+      FAILED(palette->GetColors(static_cast<UINT>(colours.size()), colours.data(), &count)) ||
+      index >= count) {
+    return 0;
+  }
+  return colours[index] | 0xFF000000u;
 }
 
 // The loop count of the NETSCAPE2.0 application extension: -1 for ever where
@@ -325,22 +344,30 @@ bool ComposeGif(Bytes bytes, PictureSize canvasSize, std::int64_t maxFrames, Pic
   const UINT count = wic.frameCount();
 
   picture.loopCount = GifLoopCount(wic.decoder());
-  // The canvas starts transparent: the box's background shows where no frame
-  // has drawn yet.
+  // The canvas and what clearing a frame leaves, as Linux's reader has them:
+  // the canvas starts transparent when the first frame has transparency,
+  // else in the background colour; a frame with transparency clears to
+  // transparent, one without to the background colour.
+  const std::uint32_t background = GifBackground(wic);
   Image canvas;
   canvas.width = canvasSize.width;
   canvas.height = canvasSize.height;
-  canvas.pixels.assign(static_cast<std::size_t>(canvasSize.width) * canvasSize.height, 0u);
   for (UINT i = 0; i < count && static_cast<std::int64_t>(picture.frames.size()) < maxFrames; ++i) {
     GifPiece piece;
     if (!ReadGifPiece(wic, i, piece)) break;
+    if (i == 0) {
+      canvas.pixels.assign(static_cast<std::size_t>(canvasSize.width) * canvasSize.height,
+                           piece.transparent ? 0u : background);
+    }
     const Image before = piece.disposal == Disposal::kRestore ? canvas : Image{};
     DrawPiece(piece, canvas);
     Image shown = canvas;
     shown.hasAlpha = std::any_of(shown.pixels.begin(), shown.pixels.end(),
                                  [](std::uint32_t px) { return (px >> 24) != 0xFF; });
     picture.frames.push_back(PictureFrame{std::move(shown), PlayableDelay(piece.delayMs)});
-    if (piece.disposal == Disposal::kClear) ClearPiece(piece, canvas);
+    if (piece.disposal == Disposal::kClear) {
+      ClearPiece(piece, piece.transparent ? 0u : background, canvas);
+    }
     if (piece.disposal == Disposal::kRestore) canvas = before;
   }
   return true;

@@ -76,8 +76,9 @@ Picture DecodePcx(Bytes bytes) {
     }
   } else if (ega16) {
     for (std::size_t i = 0; i < 16; ++i) {
-      palette[i] = version == 3 ? kEgaColours[i]
-                                : OpaqueRgb(bytes[16 + 3 * i], bytes[17 + 3 * i], bytes[18 + 3 * i]);
+      palette[i] = version == 3
+                       ? kEgaColours[i]
+                       : OpaqueRgb(bytes[16 + 3 * i], bytes[17 + 3 * i], bytes[18 + 3 * i]);
     }
   }
 
@@ -103,7 +104,8 @@ Picture DecodePcx(Bytes bytes) {
       }
     }
 
-    std::uint32_t* dst = image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+    std::uint32_t* dst =
+        image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const std::uint8_t* src = line.data();
     for (int x = 0; x < width; ++x) {
       if (indexed8) {

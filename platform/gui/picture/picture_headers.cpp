@@ -155,7 +155,8 @@ std::optional<PictureSize> CheckGifHeader(Bytes b) {
     } else if (introducer == 0x2C) {  // the first image descriptor fixes the canvas
       if (!Fits(b, pos, 9)) return std::nullopt;
       const std::int64_t width = screenWidth != 0 ? screenWidth : U16(b, pos) + U16(b, pos + 4);
-      const std::int64_t height = screenHeight != 0 ? screenHeight : U16(b, pos + 2) + U16(b, pos + 6);
+      const std::int64_t height =
+          screenHeight != 0 ? screenHeight : U16(b, pos + 2) + U16(b, pos + 6);
       if (!WithinPictureLimits(width, height)) return std::nullopt;
       return PictureSize{static_cast<int>(width), static_cast<int>(height)};
     } else {
@@ -180,7 +181,8 @@ std::optional<PictureSize> CheckIconHeader(Bytes b) {
   // An image stored as PNG is not shown, as PNG files are not: the box
   // decodes icons of BMP images only.
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (std::equal(kPngSignature, kPngSignature + 8, b.begin() + static_cast<std::ptrdiff_t>(offset))) {
+  if (std::equal(kPngSignature, kPngSignature + 8,
+                 b.begin() + static_cast<std::ptrdiff_t>(offset))) {
     return std::nullopt;
   }
 

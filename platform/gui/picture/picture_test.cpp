@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -54,19 +55,29 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at + 2, v >> 16);
 }
 
-// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
-Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, std::uint32_t colour = 0) {
-  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
-  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+// The file header and info header of a BMP, without the palette, the pixel
+// offset and the file size.
+Bytes BmpHeaders(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                 std::uint32_t colours) {
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
-  Put32(b, 10, 54);
   Put32(b, 14, 40);
   Put32(b, 18, static_cast<std::uint32_t>(width));
   Put32(b, 22, static_cast<std::uint32_t>(height));
   Put16(b, 26, 1);
-  Put16(b, 28, 24);
+  Put16(b, 28, static_cast<unsigned>(bits));
+  Put32(b, 30, compression);
+  Put32(b, 46, colours);
+  return b;
+}
+
+// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
+Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, std::uint32_t colour = 0) {
+  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+  Bytes b = BmpHeaders(width, height, 24, 0, 0);
+  Put32(b, 10, 54);
   if (withPixels) {
     for (std::uint64_t y = 0; y < rows; ++y) {
       for (std::uint64_t x = 0; x < rowBytes; ++x) {
@@ -249,6 +260,70 @@ TEST(DecodePictureTest, PlaysTheFramesOfAnAnimatedGif) {
   EXPECT_EQ(PixelOf(p, 7, 7, 2), Rgb(0, 0, 255));
 }
 
+// What a pixel shows: fully transparent pixels are all alike, whatever
+// colour they carry.
+std::uint32_t Shown(std::uint32_t px) { return Alpha(px) == 0 ? 0 : px; }
+
+struct FramePixel {
+  std::size_t frame;
+  int x, y;
+  std::uint32_t shown;  // 0: transparent
+};
+
+TEST(DecodePictureTest, GifFramesLeaveTheCanvasAsTheirDisposalSays) {
+  const std::uint32_t red = Rgb(255, 0, 0), green = Rgb(0, 255, 0), blue = Rgb(0, 0, 255),
+                      white = Rgb(255, 255, 255), clear = 0;
+  struct Case {
+    const char* file;
+    std::size_t frames;
+    int loopCount;
+    std::vector<FramePixel> pixels;
+  } cases[] = {
+      // The first frame has no transparency: the canvas starts in the
+      // background colour (red). The second frame's transparent column shows
+      // what is under it; clearing a frame with transparency leaves
+      // transparency; the third frame's canvas is restored after it.
+      {"dispose.gif",
+       4,
+       2,
+       {{0, 0, 0, red},   {0, 7, 7, red},   {1, 4, 4, red},   {1, 5, 4, green}, {1, 7, 7, green},
+        {2, 0, 4, blue},  {2, 1, 5, blue},  {2, 4, 4, clear}, {2, 7, 7, clear}, {2, 2, 4, red},
+        {3, 7, 0, white}, {3, 0, 4, red},   {3, 1, 5, red},   {3, 4, 4, clear}, {3, 0, 0, red}}},
+      // The first frame has transparency: the canvas starts transparent.
+      // Clearing a frame without transparency leaves the background colour
+      // (green).
+      {"dispose-bg.gif",
+       3,
+       0,
+       {{0, 0, 0, clear}, {0, 1, 0, blue},  {0, 0, 1, clear}, {0, 3, 1, clear},
+        {1, 2, 1, red},   {1, 3, 1, red},   {1, 1, 0, blue},
+        {2, 2, 1, green}, {2, 3, 1, green}, {2, 0, 1, blue},  {2, 1, 1, clear}, {2, 0, 0, clear}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture p = DecodePicture(Fixture(c.file));
+    ASSERT_EQ(p.frames.size(), c.frames);
+    EXPECT_EQ(p.loopCount, c.loopCount);
+    for (const PictureFrame& f : p.frames) {
+      EXPECT_EQ(f.delay, 100ms);
+      ExpectWellFormed(f.image);
+    }
+    for (const FramePixel& px : c.pixels) {
+      EXPECT_EQ(Shown(PixelOf(p, px.x, px.y, px.frame)), px.shown)
+          << "frame " << px.frame << " at " << px.x << "," << px.y << ": " << std::hex
+          << PixelOf(p, px.x, px.y, px.frame);
+    }
+    // A frame with transparent pixels says so.
+    for (const PictureFrame& f : p.frames) {
+      const bool anyClear = std::any_of(f.image.pixels.begin(), f.image.pixels.end(),
+                                        [](std::uint32_t v) { return Alpha(v) == 0; });
+      if (anyClear) {
+        EXPECT_TRUE(f.image.hasAlpha);
+      }
+    }
+  }
+}
+
 TEST(DecodePictureTest, StillGifHasNoTiming) {
   const Picture p = DecodePicture(Fixture("still.gif"));
   ASSERT_EQ(p.frames.size(), 1u);
@@ -271,7 +346,8 @@ TEST(DecodePictureTest, WritesNoMessages) {
   Put32(bmp, 10, 1u << 30);  // pixel data far past the end: a reader may complain
   DecodePicture(bmp);
   Bytes jpeg = Fixture("photo.jpg");
-  jpeg.resize(jpeg.size() - 100);  // libjpeg warns of the early end
+  ASSERT_GT(jpeg.size(), 100u);
+  jpeg.erase(jpeg.end() - 100, jpeg.end());  // libjpeg warns of the early end
   DecodePicture(jpeg);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
@@ -369,7 +445,8 @@ TEST(PictureLimitsTest, IconEntriesAreChecked) {
 TEST(PictureLimitsTest, PcxSizeIsChecked) {
   // Each line 8192 literal bytes of index 1 would decode; one more is refused.
   Bytes line(kMaxPictureSide, 1);
-  EXPECT_EQ(SizeOf(DecodePicture(Pcx8(kMaxPictureSide, 1, line))), (PictureSize{kMaxPictureSide, 1}));
+  EXPECT_EQ(SizeOf(DecodePicture(Pcx8(kMaxPictureSide, 1, line))),
+            (PictureSize{kMaxPictureSide, 1}));
   line.resize(kMaxPictureSide + 2, 1);  // 8193 wide, lines padded to even
   EXPECT_TRUE(DecodePicture(Pcx8(kMaxPictureSide + 1, 1, line)).empty());
 
@@ -467,18 +544,10 @@ TEST(DamagedPictureTest, RunLengthBmpThatEndsEarlyLeavesTheRestAtIndexZero) {
 // The bottom row is a run of 1 2 1 2; the top row holds three literal
 // indexes 4 5 6 and ends before its last pixel.
 Bytes Rle4Bmp() {
-  Bytes b(54, 0);
-  b[0] = 'B';
-  b[1] = 'M';
-  Put32(b, 14, 40);
-  Put32(b, 18, 4);
-  Put32(b, 22, 2);
-  Put16(b, 26, 1);
-  Put16(b, 28, 4);
-  Put32(b, 30, 2);  // RLE4
-  Put32(b, 46, 16);
+  Bytes b = BmpHeaders(4, 2, 4, 2 /* RLE4 */, 16);
   for (int i = 0; i < 16; ++i) {
-    for (int c : {255 - 16 * i, 0, 16 * i, 0}) b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
+    for (int c : {255 - 16 * i, 0, 16 * i, 0})
+      b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
   }
   Put32(b, 10, static_cast<std::uint32_t>(b.size()));
   for (int v : {0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x45, 0x60, 0x00, 0x01}) {
@@ -547,16 +616,9 @@ TEST(DamagedPictureTest, PcxWithoutItsPaletteIsShownInGreyLevels) {
 
 TEST(DamagedPictureTest, PaletteIndexPastThePaletteGivesADefinedColour) {
   // An 8-bit BMP with a 2-colour palette whose pixels use index 200.
-  Bytes b(54 + 8, 0);
-  b[0] = 'B';
-  b[1] = 'M';
+  Bytes b = BmpHeaders(4, 1, 8, 0, 2);
+  b.resize(54 + 8, 0);
   Put32(b, 10, 62);
-  Put32(b, 14, 40);
-  Put32(b, 18, 4);
-  Put32(b, 22, 1);
-  Put16(b, 26, 1);
-  Put16(b, 28, 8);
-  Put32(b, 46, 2);
   b[54 + 2] = 255;  // colour 0 red, colour 1 black
   for (int i = 0; i < 4; ++i) b.push_back(i == 0 ? 0 : 200);
   const Picture p = DecodePicture(b);
@@ -568,15 +630,16 @@ TEST(DamagedPictureTest, PaletteIndexPastThePaletteGivesADefinedColour) {
 // Every prefix of every fixture decodes to a defined result: nothing, or
 // pictures within the limits whose frames all have one size.
 TEST(DamagedPictureTest, EveryPrefixOfEveryFixtureIsSafe) {
-  for (const char* file : {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif",
-                           "anim.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
-                           "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx",
-                           "ega16.pcx"}) {
+  for (const char* file :
+       {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif", "anim.gif",
+        "dispose.gif", "dispose-bg.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
+        "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx", "ega16.pcx"}) {
     const Bytes whole = Fixture(file);
     for (std::size_t n = 0; n <= whole.size(); ++n) {
       const Picture p = DecodePicture(std::span(whole).first(n));
       for (const PictureFrame& f : p.frames) {
-        ASSERT_EQ((PictureSize{f.image.width, f.image.height}), SizeOf(p)) << file << " cut at " << n;
+        ASSERT_EQ((PictureSize{f.image.width, f.image.height}), SizeOf(p))
+            << file << " cut at " << n;
         ASSERT_FALSE(f.image.isNull()) << file << " cut at " << n;
         ASSERT_TRUE(picture_internal::WithinPictureLimits(p.width(), p.height()));
       }
