@@ -17,12 +17,11 @@ constexpr auto kUtf8 = qelvaro::platform::CP_UTF8;  // before <windows.h> makes 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <utility>
 
+#include "platform/gui/browser/download_row.h"
 #include "platform/gui/runtime.h"
 #include "text/gbk_literal.h"
 
@@ -129,23 +128,8 @@ int AskTheCloseQuestion(const MessageBoxRequest& request) {
   return answer;
 }
 
-// "512 B", "11.8 KB", "3.2 MB", "1.0 GB".
-std::wstring Amount(double bytes) {
-  wchar_t text[64];
-  if (bytes < 1024) {
-    std::swprintf(text, 64, L"%lld B", static_cast<long long>(bytes));
-    return text;
-  }
-  const wchar_t* units[] = {L"KB", L"MB", L"GB", L"TB"};
-  int unit = 0;
-  bytes /= 1024;
-  while (bytes >= 1024 && unit < 3) {
-    bytes /= 1024;
-    ++unit;
-  }
-  std::swprintf(text, 64, L"%.1f %ls", bytes, units[unit]);
-  return text;
-}
+// An ASCII text of the row's (download_row.h) as the window shows it.
+std::wstring Ascii(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 }  // namespace
 
@@ -180,7 +164,8 @@ constexpr int kFirstRowId = 100;
 // hides it.
 class DownloadsList {
  public:
-  DownloadsList(HWND owner, std::function<void(browser::DownloadId)> cancel)
+  // icon: the main window's, or null.
+  DownloadsList(HWND owner, HICON icon, std::function<void(browser::DownloadId)> cancel)
       : cancel_(std::move(cancel)) {
     static const bool registered = [] {
       INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
@@ -203,6 +188,10 @@ class DownloadsList {
                             frame.right - frame.left, frame.bottom - frame.top, owner, nullptr,
                             GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) return;
+    if (icon != nullptr) {
+      SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+      SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
     Place(owner);
     // The rate of a download that waits for data falls to nothing.
     SetTimer(hwnd_, kRateTimer, 500, nullptr);
@@ -305,7 +294,7 @@ class DownloadsList {
     DownloadStatus status;
     Clock::time_point started;
     Clock::time_point finishedAt;
-    std::deque<std::pair<Clock::time_point, std::int64_t>> samples;  // the last 3 s
+    browser::RateMeter rateMeter;
     HWND name = nullptr;
     HWND bar = nullptr;
     HWND bytes = nullptr;
@@ -468,16 +457,10 @@ class DownloadsList {
   }
 
   static void Sample(Entry& e) {
-    const Clock::time_point now = Clock::now();
-    e.samples.emplace_back(now, e.status.received);
-    while (e.samples.size() > 2 && now - e.samples.front().first > std::chrono::seconds(3)) {
-      e.samples.pop_front();
-    }
-    if (e.rate != nullptr && e.samples.size() >= 2) {
-      const double seconds =
-          std::chrono::duration<double>(e.samples.back().first - e.samples.front().first).count();
-      const double bytes = static_cast<double>(e.samples.back().second - e.samples.front().second);
-      if (seconds > 0.05) SetWindowTextW(e.rate, (Amount(bytes / seconds) + L"/s").c_str());
+    e.rateMeter.Sample(Clock::now(), e.status.received);
+    if (e.rate == nullptr) return;
+    if (const std::optional<std::string> rate = e.rateMeter.Text()) {
+      SetWindowTextW(e.rate, Ascii(*rate).c_str());
     }
   }
 
@@ -497,17 +480,10 @@ class DownloadsList {
   static void Show(Entry& e) {
     if (e.bytes == nullptr) return;  // the window is gone
     const DownloadStatus& s = e.status;
-    const std::wstring received = Amount(static_cast<double>(s.received));
-    SetWindowTextW(e.bytes, (s.total > 0 ? received + L" / " + Amount(static_cast<double>(s.total))
-                                          : received)
-                                .c_str());
+    SetWindowTextW(e.bytes, Ascii(browser::BytesText(s.received, s.total)).c_str());
     if (!s.finished) {
-      if (s.total > 0) {
-        SetBar(e.bar, static_cast<int>(std::min<std::int64_t>(1000, s.received * 1000 / s.total)),
-               false);
-      } else {
-        SetBar(e.bar, 0, true);  // busy: the total is unknown
-      }
+      const std::optional<int> value = browser::BarValue(s.received, s.total);
+      SetBar(e.bar, value.value_or(0), !value);  // busy while the total is unknown
       return;
     }
     SetWindowTextW(e.outcome, s.outcome.c_str());
@@ -521,13 +497,8 @@ class DownloadsList {
     }
     SetBar(e.bar, 1000, false);
     // The rate over the whole download.
-    const double seconds = std::chrono::duration<double>(e.finishedAt - e.started).count();
-    if (s.received > 0 && seconds > 0) {
-      SetWindowTextW(e.rate,
-                     (Amount(static_cast<double>(s.received) / seconds) + L"/s").c_str());
-    } else {
-      SetWindowTextW(e.rate, L"");
-    }
+    SetWindowTextW(
+        e.rate, Ascii(browser::AverageRateText(s.received, e.finishedAt - e.started)).c_str());
   }
 
   HWND hwnd_ = nullptr;
@@ -572,6 +543,9 @@ BrowserBox::~BrowserBox() {
 }
 
 void BrowserBox::Destroyed() {
+  // What the loads posted and the GUI thread has not run yet dies with the
+  // box's window: no downloads window opens after the program's has gone.
+  *alive_ = false;
   engine_.Shutdown();
   if (box_.hwnd != nullptr) KillTimer(box_.hwnd, kAskTimer);
 }
@@ -676,8 +650,10 @@ std::wstring BrowserBox::StartFolder() const {
 DownloadsList& BrowserBox::OpenWindow() {
   if (window_ == nullptr) {
     const HWND main = box_.hwnd != nullptr ? GetAncestor(box_.hwnd, GA_ROOT) : nullptr;
+    const auto* state = dynamic_cast<const WindowState*>(StateOf(main));
     window_ = std::make_unique<DownloadsList>(
-        main, [this](browser::DownloadId id) { engine_.Cancel(id); });
+        main, state != nullptr ? state->icon : nullptr,
+        [this](browser::DownloadId id) { engine_.Cancel(id); });
   }
   window_->Raise();
   return *window_;

@@ -350,6 +350,34 @@ TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
   EXPECT_TRUE(Names(dir_).empty());
 }
 
+TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
+  LoopbackServer server(AudioReply("abc"));
+  Button button(window_, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk});
+  std::size_t askedDuringHandler = 99;
+  button.OnClicked([&] {
+    box_.SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+    // A handler that blocks a while after the answer has come, repainting as
+    // a web request does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < end) {
+      Sleep(10);
+      KeepPainting();
+    }
+    for (int i = 0; i < 50; ++i) {
+      Sleep(10);
+      KeepPainting();
+    }
+    askedDuringHandler = dialog_.asked.size();
+  });
+  ASSERT_TRUE(window_.Load());
+  SendMessageW(NativeWindow(button), BM_CLICK, 0, 0);
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(askedDuringHandler, 0u);
+  ASSERT_TRUE(Until([&] { return dialog_.asked.size() == 1; }));
+  ASSERT_TRUE(Finished(box_, 1));
+  EXPECT_EQ(Read(dir_ / "a.mp3"), "abc");
+}
+
 TEST_F(BrowserBoxTest, TheDialogStartsInTheDownloadsFolderThenWhereChosenLast) {
   LoopbackServer server(AudioReply("abc"));
   PWSTR found = nullptr;

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qelvaro::gui::browser {
 
@@ -44,11 +45,17 @@ class NewFile {
   // failure, *error says why.
   static NewFile Create(const std::string& path, bool* taken, FileError* error);
 
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+  NewFile& operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+  }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
-  ~NewFile();
+  ~NewFile() { Close(); }
 
   bool IsOpen() const { return handle_ != kNone; }
   // Writes all n bytes (retrying short writes); kNone or why not.

@@ -67,18 +67,6 @@ NewFile NewFile::Create(const std::string& path, bool* taken, FileError* error) 
   return file;
 }
 
-NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { Close(); }
-
 FileError NewFile::Write(const char* data, std::size_t n) {
   if (!IsOpen()) return FileError::kCannotWrite;
   const int fd = static_cast<int>(handle_);
