@@ -166,6 +166,17 @@ class BrowserBoxTest : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
+  // Starts a download that goes on until it is stopped.
+  void StartADownloadThatRuns() {
+    box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
+    ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  }
+
+  // A server that trickles: every read returns soon (WinInet under Wine ends
+  // a read of a closed request only at the receive time-out).
+  LoopbackServer trickling_{[](const std::string&) {
+    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
+  }};
   Dialog dialog_;
   fs::path dir_;
   窗口 window_{"窗口", {.caption = "test", .width = 569, .height = 478}};
@@ -294,20 +305,15 @@ TEST_F(BrowserBoxTest, AnExistingFileIsReplacedOnlyWithAgreement) {
 }
 
 TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADownload) {
-  // A server that trickles: every read returns soon (WinInet under Wine ends
-  // a read of a closed request only at the receive time-out).
-  LoopbackServer stalled([](const std::string&) {
-    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
-  });
   dialog_.accept = false;
-  box_.SetAddress(Text::FromTrusted(stalled.Url("/a.mp3")));
+  box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
   ASSERT_TRUE(Until([&] { return dialog_.asked.size() == 1; }));
   ASSERT_TRUE(AllLoadsEnded(box_));
   EXPECT_TRUE(Downloads(box_).empty());
   EXPECT_EQ(DownloadsWindow(box_), nullptr);
 
   dialog_.accept = true;
-  box_.SetAddress(Text::FromTrusted(stalled.Url("/a.mp3")));
+  box_.SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
   ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
   const HWND cancel = DownloadControl(box_, 0, "cancel");
   ASSERT_TRUE(Visible(cancel));
@@ -321,13 +327,9 @@ TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADo
 }
 
 TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
-  LoopbackServer trickling([](const std::string&) {
-    return qelvaro::testing::TricklingReply(kSong, std::chrono::milliseconds(50));
-  });
   ASSERT_TRUE(window_.Load());
   const HWND main = NativeWindow(window_);
-  box_.SetAddress(Text::FromTrusted(trickling.Url("/a.mp3")));
-  ASSERT_TRUE(Until([&] { return Downloads(box_).size() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
 
   // 继续下载: the window stays, the download goes on.
   g_closeAnswer = IDNO;
@@ -348,6 +350,39 @@ TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
   EXPECT_FALSE(IsWindow(main));
   EXPECT_EQ(ActiveLoads(box_), 0);
   EXPECT_TRUE(Names(dir_).empty());
+}
+
+// The real question: a message box titled 下载 whose buttons read 停止并退出
+// and 继续下载.
+TEST_F(BrowserBoxTest, TheRealCloseQuestionNamesItsButtons) {
+  SetCloseQuestionRunner(nullptr);
+  ASSERT_TRUE(window_.Load());
+  const HWND main = NativeWindow(window_);
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
+  std::wstring text, yes, no;
+  bool found = false;
+  std::thread answer([&] {
+    // Finds the box from another thread and presses 继续下载 as the user would.
+    for (int i = 0; i < 3000 && !found; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const HWND box = FindWindowW(L"#32770", W("下载"_gbk).c_str());
+      if (box == nullptr) continue;
+      found = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the buttons get their names
+      yes = TextOf(GetDlgItem(box, IDYES));
+      no = TextOf(GetDlgItem(box, IDNO));
+      text = TextOf(GetDlgItem(box, 0xFFFF));  // the box's text
+      PostMessageW(GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+    }
+  });
+  SendMessageW(main, WM_CLOSE, 0, 0);
+  answer.join();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(yes, W("停止并退出"_gbk));
+  EXPECT_EQ(no, W("继续下载"_gbk));
+  EXPECT_EQ(text, W("还有 1 个下载未完成，退出将停止并删除它们。"_gbk));
+  EXPECT_TRUE(IsWindow(main));
+  EXPECT_FALSE(Downloads(box_)[0].finished);
 }
 
 TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
@@ -408,17 +443,25 @@ TEST_F(BrowserBoxTest, TheRealDialogIsThePlatformsSaveDialog) {
   LoopbackServer server(AudioReply("abc", "attachment; filename=\"song.mp3\""));
   box_.SetAddress(Text::FromTrusted(server.Url("/x")));
   HWND dialog = nullptr;
+  std::wstring proposed;
   std::thread closer([&] {
     // Finds the dialog from another thread and closes it as the user would.
     for (int i = 0; i < 3000 && dialog == nullptr; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       dialog = FindWindowW(L"#32770", W("保存文件"_gbk).c_str());
     }
-    if (dialog != nullptr) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    if (dialog == nullptr) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // filled in
+    // The file name box: cmb13 in the explorer style, edt1 in the old one.
+    HWND name = GetDlgItem(dialog, 0x47C);
+    if (name == nullptr) name = GetDlgItem(dialog, 0x480);
+    proposed = TextOf(name);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
   });
   ASSERT_TRUE(AllLoadsEnded(box_));
   closer.join();
   EXPECT_NE(dialog, nullptr);
+  EXPECT_EQ(proposed, L"song.mp3");
   EXPECT_TRUE(Downloads(box_).empty());
   EXPECT_TRUE(Names(dir_).empty());
 }

@@ -529,13 +529,15 @@ BOOL CALLBACK FindBox(HWND hwnd, LPARAM) {
   return FALSE;
 }
 
+// Looks every 100 ms until the box is there, then closes it.
 void CALLBACK LookForBox(HWND, UINT, UINT_PTR id, DWORD) {
-  KillTimer(nullptr, id);
   EnumThreadWindows(GetCurrentThreadId(), FindBox, 0);
+  if (g_real.found) KillTimer(nullptr, id);
 }
 
 int ShowRealBox(const MessageBoxRequest& r) {
-  SetTimer(nullptr, 0, 300, LookForBox);
+  g_real.found = false;
+  SetTimer(nullptr, 0, 100, LookForBox);
   return RunMessageBoxW(r);
 }
 

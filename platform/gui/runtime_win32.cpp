@@ -258,15 +258,6 @@ void KeepPainting() {
   }
 }
 
-void KeepPaintingNowAndThen() {
-  using Clock = std::chrono::steady_clock;
-  thread_local Clock::time_point last{};
-  const Clock::time_point now = Clock::now();
-  if (now - last < std::chrono::milliseconds(40)) return;
-  KeepPainting();
-  last = Clock::now();
-}
-
 void ShowMessage(const Text& text, const Text& title) {
   if (!internal::OnGuiThread()) {
     WriteUtf8ToStderr(title, text);

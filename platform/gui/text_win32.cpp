@@ -14,20 +14,8 @@ constexpr qelvaro::platform::UINT kUtf8 = qelvaro::platform::CP_UTF8;
 
 namespace qelvaro::gui::internal {
 
-namespace {
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::wstring ToWide(const Text& text) {
   if (text.empty()) return {};
-  if (IsAscii(text.view())) return std::wstring(text.view().begin(), text.view().end());
   // A 936 text never needs more UTF-16 units than it has bytes.
   std::wstring out(text.size(), L'\0');
   const int units = platform::MultiByteToWideChar(kGbk, 0, text.data(),
