@@ -8,8 +8,10 @@
 #   make fuzz   libFuzzer targets, 60 s each (clang)
 #   make asan   AddressSanitizer + UBSan build running the whole suite (clang)
 #   make tsan   ThreadSanitizer build running the tests that run threads (clang)
-#   make windows       cross build for 64-bit Windows (mingw-w64) into build-windows
-#   make windows-test  that build, then every Windows test under Wine
+#   make windows       cross build for 64-bit Windows (mingw-w64) into build-windows,
+#                      and build-windows/qelvaro-windows.zip with both programs
+#   make windows-test  that build, then every Windows test under Wine (the tour included)
+#   make windows-tour  the whole journey under Wine, pictures in build-windows/tour
 
 SHELL := /bin/bash
 JOBS ?= $(shell nproc)
@@ -45,7 +47,7 @@ WINDOWS_SOURCE_PACKAGES := libjpeg-turbo cpp-httplib
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: deps windows-deps configure build test tour install run screenshot bench fuzz asan \
-	tsan windows windows-test clean
+	tsan windows windows-test windows-tour clean
 
 # $(call install-missing,PACKAGES): apt-get install those not installed yet.
 define install-missing
@@ -148,6 +150,15 @@ windows: windows-deps $(WINDOWS_BUILD)/build.ninja
 
 windows-test: windows
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# qelvaro-demo.exe makes the journey under Wine on a virtual display, in a
+# fresh Wine prefix whose home is the empty folder $(WINDOWS_BUILD)/tour/home
+# (the MP3 lands there, Wine's Downloads folder); a picture of each step in
+# $(WINDOWS_BUILD)/tour/pictures.
+windows-tour: windows
+	cmake -DDEMO=$(abspath $(WINDOWS_BUILD)/demo/qelvaro-demo.exe) \
+	  -DWINE_RUN=$(abspath cmake/wine-run) -DBUILD=$(abspath $(WINDOWS_BUILD)) \
+	  -DWORK=$(abspath $(WINDOWS_BUILD)/tour) -P demo/tour_in_fresh_profile.cmake
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(WINDOWS_BUILD)

@@ -3,26 +3,17 @@
 // thread for the keep-alive time-out) and drops requests a client sends
 // ahead. Server::process_and_close_socket, the one hook for a connection,
 // runs httplib's request parser and answer writer (process_request) over a
-// Connection whose every wait is a poll() that also watches an eventfd, the
-// stop signal.
+// Connection whose every wait also watches the stop signal
+// (demo/server_socket.h).
 
+// Before any header that brings <windows.h> (codepage.h says why).
+#include "platform/codepage/codepage.h"
 #include "demo/httplib_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <utility>
 
-#include "platform/codepage/codepage.h"
 
 namespace qelvaro::demo::internal {
 namespace {
@@ -35,7 +26,8 @@ constexpr Milliseconds kLinger{2000};
 
 using platform::EqualsNoCase;
 
-void Address(int fd, bool peer, std::string& ip, int& port) {
+// httplib.h brings the socket calls of either system.
+void Address(socket_t fd, bool peer, std::string& ip, int& port) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   auto* sa = reinterpret_cast<sockaddr*>(&addr);
@@ -68,40 +60,28 @@ void IgnoreRanges(httplib::Request& request) { request.ranges.clear(); }
 
 // ---- the connection ---------------------------------------------------------------
 
-Connection::Connection(int fd, int stop_fd, const std::atomic<bool>& stopping,
-                       const ServerLimits& limits)
-    : fd_(fd), stop_fd_(stop_fd), stopping_(stopping), limits_(limits) {
-  const int one = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+Connection::Connection(socket_t fd, const StopSignal& stop, const ServerLimits& limits)
+    : fd_(fd), stop_(stop), limits_(limits) {
+  PrepareConnection(fd_);
 }
 
-Connection::Waited Connection::Wait(short events, Milliseconds timeout) const {
-  const auto deadline = Clock::now() + timeout;
-  pollfd p[2] = {{fd_, events, 0}, {stop_fd_, POLLIN, 0}};
-  for (;;) {
-    if (stopping_) return Waited::kStopped;
-    const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now()).count();
-    const int r = ::poll(p, 2, static_cast<int>(std::clamp<long long>(left, 0, 1 << 30)));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || p[1].revents != 0) return Waited::kStopped;
-    if (p[0].revents != 0) return Waited::kReady;  // or an error the next call reports
-    if (Clock::now() >= deadline) return Waited::kTimeout;
-  }
+Waited Connection::Wait(Readiness what, Milliseconds timeout) const {
+  return WaitSocket(fd_, what, stop_, timeout);
 }
 
 bool Connection::Pause(Milliseconds ms) const {
   if (ms.count() <= 0) return !Stopped();
   // Only the client's end of the stream or an error counts; bytes it sends
   // ahead wait in the socket.
-  return Wait(POLLRDHUP, ms) == Waited::kTimeout;
+  return Wait(Readiness::kPeerClosed, ms) == Waited::kTimeout;
 }
 
 bool Connection::is_readable() const {
-  return pos_ < in_.size() || (!broken_ && Wait(POLLIN, limits_.idle_timeout) == Waited::kReady);
+  return pos_ < in_.size() || (!broken_ && Wait(Readiness::kReadable, limits_.idle_timeout) == Waited::kReady);
 }
 
 bool Connection::is_writable() const {
-  return !broken_ && Wait(POLLOUT, limits_.idle_timeout) == Waited::kReady;
+  return !broken_ && Wait(Readiness::kWritable, limits_.idle_timeout) == Waited::kReady;
 }
 
 ssize_t Connection::read(char* ptr, std::size_t size) {
@@ -111,15 +91,13 @@ ssize_t Connection::read(char* ptr, std::size_t size) {
     pos_ = 0;
     char buf[16384];
     for (;;) {
-      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-      if (n > 0) {
-        in_.assign(buf, static_cast<std::size_t>(n));
+      const SocketIo got = ReceiveNow(fd_, buf, sizeof buf);
+      if (got.n > 0) {
+        in_.assign(buf, static_cast<std::size_t>(got.n));
         break;
       }
-      if (n == 0) return 0;
-      if (errno == EINTR) continue;
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) ||
-          Wait(POLLIN, limits_.idle_timeout) != Waited::kReady) {
+      if (got.n == 0) return 0;
+      if (!got.again || Wait(Readiness::kReadable, limits_.idle_timeout) != Waited::kReady) {
         return -1;
       }
     }
@@ -143,13 +121,10 @@ ssize_t Connection::write(const char* ptr, std::size_t size) {
       broken_ = true;
       return -1;
     }
-    const ssize_t n = ::send(fd_, ptr + done, size - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) ||
-               Wait(POLLOUT, limits_.idle_timeout) != Waited::kReady) {
+    const SocketIo sent = SendNow(fd_, ptr + done, size - done);
+    if (sent.n > 0) {
+      done += static_cast<std::size_t>(sent.n);
+    } else if (!sent.again || Wait(Readiness::kWritable, limits_.idle_timeout) != Waited::kReady) {
       broken_ = true;
     }
   }
@@ -165,7 +140,7 @@ void Connection::get_local_ip_and_port(std::string& ip, int& port) const {
 }
 
 bool Connection::AwaitRequest() const {
-  return pos_ < in_.size() || Wait(POLLIN, limits_.idle_timeout) == Waited::kReady;
+  return pos_ < in_.size() || Wait(Readiness::kReadable, limits_.idle_timeout) == Waited::kReady;
 }
 
 void Connection::BeginRequest() {
@@ -221,16 +196,15 @@ void Connection::Finish(const httplib::Request& request, httplib::Response& resp
 }
 
 void Connection::Linger() {
-  ::shutdown(fd_, SHUT_WR);
+  ShutdownWrite(fd_);
   const auto deadline = Clock::now() + kLinger;
   char buf[4096];
   for (;;) {
-    const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
-    if (n == 0) return;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+    const SocketIo got = ReceiveNow(fd_, buf, sizeof buf);
+    if (got.n == 0 || (got.n < 0 && !got.again)) return;
     const auto left = std::chrono::ceil<Milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return;
-    if (n < 0 && Wait(POLLIN, left) != Waited::kReady) return;
+    if (got.n < 0 && Wait(Readiness::kReadable, left) != Waited::kReady) return;
   }
 }
 
@@ -239,14 +213,11 @@ void Connection::Linger() {
 class HttplibServerImpl final : public httplib::Server {
  public:
   HttplibServerImpl(const ServerLimits& limits, const HttplibServer::Handler& handler,
-                     const std::atomic<bool>& stopping, int stop_fd)
-      : limits_(limits), handler_(handler), stopping_(stopping), stop_fd_(stop_fd) {
+                     const StopSignal& stop)
+      : limits_(limits), handler_(handler), stop_(stop) {
     const std::size_t threads = std::max<std::size_t>(1, limits.threads);
     new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    set_socket_options([](socket_t sock) {
-      const int one = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // not SO_REUSEPORT
-    });
+    set_socket_options(PrepareListener);
     set_keep_alive_max_count(std::max<std::size_t>(1, limits.max_requests));
     set_keep_alive_timeout(std::max<time_t>(1, std::chrono::ceil<std::chrono::seconds>(
                                                    limits.idle_timeout).count()));
@@ -292,25 +263,24 @@ class HttplibServerImpl final : public httplib::Server {
   }
 
   bool process_and_close_socket(socket_t sock) override {
-    Connection c(sock, stop_fd_, stopping_, limits_);
+    Connection c(sock, stop_, limits_);
     t_connection = &c;
     bool ok = true;
-    for (std::size_t served = 0; ok && !stopping_ && c.AwaitRequest(); ++served) {
+    for (std::size_t served = 0; ok && !stop_.Raised() && c.AwaitRequest(); ++served) {
       c.BeginRequest();
       bool closed = false;
       const bool last = served + 1 >= keep_alive_max_count_;
       ok = process_request(c, last, closed, IgnoreRanges) && !last && !c.closing();
     }
     t_connection = nullptr;
-    if (!stopping_) c.Linger();
-    ::close(sock);
+    if (!stop_.Raised()) c.Linger();
+    CloseSocket(sock);
     return true;
   }
 
   const ServerLimits& limits_;
   const HttplibServer::Handler& handler_;
-  const std::atomic<bool>& stopping_;
-  const int stop_fd_;
+  const StopSignal& stop_;
 };
 
 HttplibServer::HttplibServer(ServerLimits limits, Handler handler)
@@ -320,17 +290,11 @@ HttplibServer::~HttplibServer() { Stop(); }
 
 bool HttplibServer::Start(int port) {
   if (server_) return false;
-  stop_fd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (stop_fd_ < 0) return false;
-  stopping_ = false;
-  auto server = std::make_unique<HttplibServerImpl>(limits_, handler_, stopping_, stop_fd_);
+  if (!stop_.Open()) return false;
+  auto server = std::make_unique<HttplibServerImpl>(limits_, handler_, stop_);
   const int bound = port == 0 ? server->bind_to_any_port("127.0.0.1")
                               : (server->bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
-    ::close(stop_fd_);
-    stop_fd_ = -1;
-    return false;
-  }
+  if (bound <= 0) return false;
   auto done = std::make_shared<std::atomic<bool>>(false);
   listener_ = std::thread([s = server.get(), done] {
     s->listen_after_bind();
@@ -340,8 +304,6 @@ bool HttplibServer::Start(int port) {
   while (!server->is_running() && !*done) std::this_thread::sleep_for(Milliseconds(1));
   if (*done) {  // the loop ended at once
     listener_.join();
-    ::close(stop_fd_);
-    stop_fd_ = -1;
     return false;
   }
   server_ = std::move(server);
@@ -351,14 +313,10 @@ bool HttplibServer::Start(int port) {
 
 void HttplibServer::Stop() {
   if (!server_) return;
-  stopping_ = true;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(stop_fd_, &one, sizeof one);
+  stop_.Raise();
   server_->stop();
   listener_.join();  // the pool's threads are joined before listen returns
   server_.reset();
-  ::close(stop_fd_);
-  stop_fd_ = -1;
   port_ = 0;
 }
 

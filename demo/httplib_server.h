@@ -26,9 +26,9 @@
 #include <sys/types.h>
 #include <thread>
 
-namespace qelvaro::demo::internal {
+#include "demo/server_socket.h"
 
-using Milliseconds = std::chrono::milliseconds;
+namespace qelvaro::demo::internal {
 
 struct ServerLimits {
   // How long a connection may sit idle between or inside requests, and how
@@ -46,13 +46,13 @@ class HttplibServerImpl;
 // set run on the connection's own thread, while the connection lives.
 class Connection final : public httplib::Stream {
  public:
-  Connection(int fd, int stop_fd, const std::atomic<bool>& stopping, const ServerLimits& limits);
+  Connection(socket_t fd, const StopSignal& stop, const ServerLimits& limits);
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
   // Waits `ms`. False when the service stops or the client goes meanwhile.
   bool Pause(Milliseconds ms) const;
-  bool Stopped() const { return stopping_.load(); }
+  bool Stopped() const { return stop_.Raised(); }
   // The connection closes after this answer.
   void CloseAfterResponse() { close_ = true; }
   // Nothing more is sent; the connection closes.
@@ -73,8 +73,7 @@ class Connection final : public httplib::Stream {
 
  private:
   friend class HttplibServerImpl;
-  enum class Waited { kReady, kTimeout, kStopped };
-  Waited Wait(short events, Milliseconds timeout) const;
+  Waited Wait(Readiness what, Milliseconds timeout) const;
 
   // For the server: the keep-alive loop and the answer's last touches.
   bool AwaitRequest() const;
@@ -85,9 +84,8 @@ class Connection final : public httplib::Stream {
   bool closing() const { return close_ || broken_ || !finished_; }
   void Linger();
 
-  const int fd_;
-  const int stop_fd_;
-  const std::atomic<bool>& stopping_;
+  const socket_t fd_;
+  const StopSignal& stop_;
   const ServerLimits& limits_;
   std::string in_;  // received, not yet read from pos_ on
   std::size_t pos_ = 0;
@@ -124,8 +122,7 @@ class HttplibServer {
  private:
   const ServerLimits limits_;
   const Handler handler_;
-  std::atomic<bool> stopping_{false};
-  int stop_fd_ = -1;
+  StopSignal stop_;
   std::unique_ptr<HttplibServerImpl> server_;
   std::thread listener_;
   int port_ = 0;

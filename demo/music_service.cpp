@@ -4,10 +4,14 @@
 // the route's misbehaviour built in (waits on the connection, content
 // providers that stall, cut or never end, padded and repeated headers).
 
+// Before any header that brings <windows.h> (codepage.h says why).
+#include "platform/codepage/codepage.h"
+
 #include "demo/music_service.h"
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -16,7 +20,6 @@
 #include "demo/embedded_files.h"
 #include "demo/httplib_server.h"
 #include "demo/pages.h"
-#include "platform/codepage/codepage.h"
 
 namespace qelvaro::demo {
 namespace {
@@ -31,12 +34,22 @@ using platform::EqualsNoCase;
 
 std::string_view Trim(std::string_view s) { return platform::TrimAscii(s, " \t\r"); }
 
+// "Sun, 06 Nov 1994 08:49:37 GMT": the time now, in the form HTTP dates take.
 std::string HttpDate() {
-  std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&now, &tm);
+  using namespace std::chrono;
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto now = floor<seconds>(system_clock::now());
+  const auto day = floor<days>(now);
+  const year_month_day date(day);
+  const hh_mm_ss time(now - day);
   char buf[64];
-  std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+  std::snprintf(buf, sizeof buf, "%s, %02u %s %04d %02d:%02d:%02d GMT",
+                kDays[weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
+                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
+                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                static_cast<int>(time.seconds().count()));
   return buf;
 }
 

@@ -1,11 +1,10 @@
 #include "demo/pages.h"
 
-#include <iconv.h>
-
 #include <cstdio>
 #include <utility>
 
 #include "demo/embedded_files.h"
+#include "platform/codepage/codepage.h"
 
 namespace qelvaro::demo::internal {
 namespace {
@@ -16,21 +15,6 @@ int HexDigit(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-
-class Iconv {
- public:
-  Iconv(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
-  ~Iconv() {
-    if (ok()) iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
 
 // The name and singer link of one song, as the search page lists it: all of
 // the result markup on one line.
@@ -145,15 +129,21 @@ std::string FormatSize(std::size_t bytes) {
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  Iconv cd("CP936", "UTF-8");
-  if (!cd.ok()) return {};
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t in_left = utf8.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  if (iconv(cd.get(), &in, &in_left, &dst, &out_left) == static_cast<std::size_t>(-1)) return {};
-  out.resize(out.size() - out_left);
+  using platform::CP_GBK;
+  using platform::CP_UTF8;
+  if (utf8.empty()) return {};
+  const int length = static_cast<int>(utf8.size());
+  const int units = platform::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+  if (units <= 0) return {};
+  std::u16string wide(static_cast<std::size_t>(units), u'\0');
+  platform::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), units);
+  const int bytes = platform::WideCharToMultiByte(CP_GBK, 0, wide.data(), units, nullptr, 0);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  platform::BOOL replaced = 0;
+  platform::WideCharToMultiByte(CP_GBK, 0, wide.data(), units, out.data(), bytes, nullptr,
+                                &replaced);
+  if (replaced != 0) return {};
   return out;
 }
 

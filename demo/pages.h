@@ -28,7 +28,7 @@ std::string PercentEncode(std::string_view s);
 std::string HtmlEscape(std::string_view s);
 // "11.8 KB" below a MiB, "1.25 MB" from there.
 std::string FormatSize(std::size_t bytes);
-// UTF-8 to code page 936 through iconv; "" when iconv cannot.
+// UTF-8 to code page 936; "" when a character has no place in 936.
 std::string Utf8ToGbk(std::string_view utf8);
 
 std::string SearchPageHtml(const Catalogue& catalogue, const ServiceOptions& options,

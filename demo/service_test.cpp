@@ -2,22 +2,22 @@
 // them (cpp-httplib's client), its misbehaviours and its request record as
 // a raw socket sees them.
 
+// Before any header that brings <windows.h> (codepage.h says why).
+#include "platform/codepage/codepage.h"
 #include "demo/music_service.h"
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <iconv.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "testing/socket.h"
 
 namespace qelvaro::demo {
 namespace {
@@ -36,26 +36,18 @@ constexpr char kEmptyRecord[] = "<Song>\n</Song>\n";
 // A blocking loopback socket whose every read gives up after a few seconds,
 // so a broken server fails a test instead of hanging it.
 class RawClient {
- public:
-  explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    timeval tv{10, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<std::uint16_t>(port));
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  }
-  ~RawClient() { Close(); }
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
+  using Socket = qelvaro::testing::Socket;
 
-  bool connected() const { return connected_; }
+ public:
+  explicit RawClient(int port)
+      : socket_(Socket::Connect(static_cast<std::uint16_t>(port))) {}
+
+  bool connected() const { return socket_.valid(); }
   bool Send(std::string_view data) {
     while (!data.empty()) {
-      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n <= 0) return false;
+      const long n = socket_.Send(data);
+      if (n < 0) return false;
+      if (n == 0 && socket_.WaitWritable(kPatienceMs) != Socket::Room::kSome) return false;
       data.remove_prefix(static_cast<std::size_t>(n));
     }
     return true;
@@ -64,26 +56,20 @@ class RawClient {
   std::string Read(std::size_t limit = std::string::npos) {
     std::string out;
     char buf[65536];
-    while (out.size() < limit) {
-      const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, limit - out.size()), 0);
+    while (out.size() < limit && socket_.WaitReadable(kPatienceMs)) {
+      const long n = socket_.Receive(buf, std::min(sizeof buf, limit - out.size()));
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
   }
   // True when nothing arrives for `ms`.
-  bool Quiet(int ms) {
-    pollfd p{fd_, POLLIN, 0};
-    return ::poll(&p, 1, ms) == 0;
-  }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  bool Quiet(int ms) { return !socket_.WaitReadable(ms); }
+  void Close() { socket_ = Socket(); }
 
  private:
-  int fd_;
-  bool connected_ = false;
+  static constexpr int kPatienceMs = 10000;
+  Socket socket_;
 };
 
 std::string Get(std::string_view host, std::string_view target, std::string_view extra = "") {
@@ -120,16 +106,17 @@ std::vector<std::pair<std::string, std::string>> Results(const std::string& page
 }
 
 std::string Gbk936ToUtf8(const std::string& gbk) {
-  iconv_t cd = iconv_open("UTF-8", "CP936");
+  // UTF-8's code page: CP_UTF8 is a macro of <windows.h> on Windows.
+  constexpr platform::UINT kUtf8 = 65001;
+  const int length = static_cast<int>(gbk.size());
+  std::u16string wide(gbk.size() + 1, u'\0');
+  const int units = platform::MultiByteToWideChar(platform::CP_GBK, 0, gbk.data(), length, wide.data(),
+                                                  static_cast<int>(wide.size()));
+  if (units <= 0 || wide.find(u'\xFFFD') < static_cast<std::size_t>(units)) return "(not 936)";
   std::string out(gbk.size() * 3 + 8, '\0');
-  char* in = const_cast<char*>(gbk.data());
-  std::size_t in_left = gbk.size();
-  char* dst = out.data();
-  std::size_t out_left = out.size();
-  const std::size_t r = iconv(cd, &in, &in_left, &dst, &out_left);
-  iconv_close(cd);
-  if (r == static_cast<std::size_t>(-1)) return "(not 936)";
-  out.resize(out.size() - out_left);
+  const int bytes = platform::WideCharToMultiByte(kUtf8, 0, wide.data(), units, out.data(),
+                                                  static_cast<int>(out.size()));
+  out.resize(static_cast<std::size_t>(bytes));
   return out;
 }
 

@@ -1,7 +1,8 @@
 # The GUI run time over Win32 (included by CMakeLists.txt on Windows).
 add_library(qelvaro_gui STATIC
-  controls_win32.cpp runtime_win32.cpp runtime_common.cpp xp_look_win32.cpp text_win32.cpp image_files_wic.cpp
-  pic_box_win32.cpp html_viewer_win32.cpp browser_box_win32.cpp)
+  controls_win32.cpp runtime_win32.cpp runtime_common.cpp xp_look_win32.cpp text_win32.cpp
+  image_files_wic.cpp pic_box_win32.cpp html_viewer_win32.cpp browser_box_win32.cpp
+  mouse_win32.cpp)
 add_library(qelvaro::gui ALIAS qelvaro_gui)
 target_include_directories(qelvaro_gui PUBLIC ${PROJECT_SOURCE_DIR})
 # Windows headers stay private: the public headers controls.h and runtime.h

@@ -280,6 +280,10 @@ int RunMessageBoxW(const MessageBoxRequest& request) {
   return MessageBoxW(request.owner, request.text.c_str(), request.title.c_str(), request.flags);
 }
 
+bool SaveClientAreaPicture(HWND hwnd, const char* path) {
+  return internal::SaveClientAreaPicture(hwnd, path);
+}
+
 bool SaveWindowPicture(const 窗口& window, const char* path) {
   return internal::SaveClientAreaPicture(NativeWindow(window), path);
 }

@@ -38,6 +38,17 @@ std::string ControlName(HWND hwnd);
 // made call it; calling it again does nothing.
 void InitializeRuntime();
 
+// A left click as a person makes it, through the system's input queue: the
+// cursor moves to the point of the window's client area, the left button
+// goes down and up. The click arrives when the thread next dispatches its
+// messages. False when the system refused the input.
+bool ClickWithMouse(HWND hwnd, POINT at);
+
+// Writes the client area of any window of the program (a dialog the
+// platform shows, say), as it would be drawn now, to a PNG file. False when
+// it cannot be written.
+bool SaveClientAreaPicture(HWND hwnd, const char* path);
+
 // A message box as the run time asks for it: MessageBoxW's arguments.
 struct MessageBoxRequest {
   HWND owner = nullptr;
