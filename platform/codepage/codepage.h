@@ -83,6 +83,16 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 //   TrimAscii(" a b\r\n") == "a b";  TrimAscii("\ta ", " ") == "\ta"
 std::string_view TrimAscii(std::string_view s, std::string_view spaces = " \t\r\n");
 
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+//   HexDigitValue('b') == 11;  HexDigitValue('g') == -1
+inline int HexDigitValue(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= '0' && b <= '9') return b - '0';
+  const unsigned lower = b | 0x20u;  // A-F to a-f; no other byte lands in a-f
+  if (lower >= 'a' && lower <= 'f') return static_cast<int>(lower - 'a' + 10);
+  return -1;
+}
+
 // Every "%" followed by two hexadecimal digits (either case) becomes the byte
 // they name (%00 a zero byte); a "%" without them stays as it is.
 //   PercentDecode("a%2fb%4") == "a/b%4"
