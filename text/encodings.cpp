@@ -143,6 +143,27 @@ class AnsiOfUnits {
   std::array<std::array<std::uint16_t, 256>, 256> bytes_{};
 };
 
+// The ANSI bytes of units [0, n) up to the first zero unit, through
+// AnsiOfUnits into out[0, 2n): their count, or -1 when a unit has no entry
+// there.
+std::ptrdiff_t UnitsThroughTable(const char16_t* units, std::size_t n, char* out) {
+  AnsiOfUnits& ansi = AnsiOfUnits::Get();
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      if (u == 0) break;
+      out[o++] = static_cast<char>(u);
+      continue;
+    }
+    const std::uint16_t bytes = ansi.Of(u);
+    if (bytes == 0) return -1;
+    if (bytes > 0xFF) out[o++] = static_cast<char>(bytes >> 8);
+    out[o++] = static_cast<char>(bytes & 0xFF);
+  }
+  return static_cast<std::ptrdiff_t>(o);
+}
+
 // Sixteen bytes as one vector (GCC and Clang): compared all at once.
 using Block = signed char __attribute__((vector_size(16)));
 
@@ -456,6 +477,33 @@ Text Utf8ToAnsi(const Bytes& data) {
   auto converter = std::make_unique<Utf8ToAnsiConverter<false>>(s);
   while (!converter->Done()) converter->ConvertSome();
   return converter->Finish();
+}
+
+Text Utf16ToAnsi(std::u16string_view units) {
+  // Units the table knows take at most two bytes each: a short string is
+  // converted on the stack.
+  constexpr std::size_t kShort = 256;
+  if (units.size() <= kShort) {
+    char buffer[2 * kShort];
+    const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), buffer);
+    if (got >= 0) return Text::FromTrusted(std::string(buffer, static_cast<std::size_t>(got)));
+  }
+  units = units.substr(0, units.find(u'\0'));
+  if (units.empty()) return Text();
+  std::string out(2 * units.size(), '\0');
+  const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), out.data());
+  if (got >= 0) {
+    out.resize(static_cast<std::size_t>(got));
+    text_internal::CheckCount(got);
+    return Text::FromTrusted(std::move(out));
+  }
+  const int u = CallLength(units.size());
+  const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), u, nullptr, 0);
+  if (m <= 0) return Text();
+  out.assign(static_cast<std::size_t>(m), '\0');
+  const int written = WideCharToMultiByte(CP_ACP, 0, units.data(), u, out.data(), m);
+  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  return Text(std::move(out));  // up to the first zero byte
 }
 
 Text Utf16ToAnsi(const Bytes& data) {

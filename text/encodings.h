@@ -9,6 +9,8 @@
 // "ANSI" is the platform's CP_ACP, which is code page 936 here.
 #pragma once
 
+#include <string_view>
+
 #include "text/text.h"
 
 namespace qelvaro {
@@ -44,5 +46,9 @@ Text Utf8ToAnsi(const Bytes& data);
 // UTF-16LE data, up to its first zero unit, converted.
 //   Utf16ToAnsi(Bytes("a\0\0\0b\0")) == "a"
 Text Utf16ToAnsi(const Bytes& data);
+// Units, up to the first zero unit, converted (however many bytes that
+// takes), as the late-bound layer converts the strings that come back to it.
+//   Utf16ToAnsi(u"a\0b") == "a"
+Text Utf16ToAnsi(std::u16string_view units);
 
 }  // namespace qelvaro

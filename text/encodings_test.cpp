@@ -220,6 +220,23 @@ TEST(Utf16ToAnsi, Cases) {
   EXPECT_NE(Ansi(u"\xD83D\xDE00").find('?'), std::string::npos);
 }
 
+// Units as the late-bound layer hands strings back: every unit, alone and
+// between others, converts as the layer converts it, and the text ends at
+// the first zero unit.
+TEST(Utf16ToAnsi, UnitsConvertAsTheLayerDoes) {
+  for (unsigned u = 1; u <= 0xFFFF; ++u) {
+    const std::u16string units = {u'a', static_cast<char16_t>(u), u'b', static_cast<char16_t>(u)};
+    ASSERT_EQ(Hex(Utf16ToAnsi(std::u16string_view(units)).view()), Hex(Ansi(units))) << u;
+  }
+  const std::u16string pair = u"x\xD83D\xDE00y\xDE00\xD83Dz";
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(pair)).view(), Ansi(pair));
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(u"a\0b", 3)).view(), "a");
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(u"\0b", 2)).view(), "");
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view()).view(), "");
+  const std::u16string lng(5000, u'\x6211');  // 我
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(lng)).view(), Ansi(lng));
+}
+
 // Long pages are converted piecewise; the pieces must join as if the page
 // were converted at once, whatever sequence a piece boundary falls into.
 TEST(DecodePage, LongPagesConvertLikeShortOnes) {

@@ -592,15 +592,27 @@ std::u16string Match::Value() const { return std::u16string(ValueView()); }
 
 std::int32_t Match::SubMatchCount() const { return static_cast<std::int32_t>(data_->groups); }
 
+namespace {
+
+// Group `group` of the match whose offsets start at `offsets`: the empty
+// view when there is no such group or it took no part.
+std::u16string_view GroupView(const CollectionData& data, const std::uint32_t* offsets,
+                              std::int32_t group) {
+  if (group < 0 || static_cast<std::uint32_t>(group) >= data.groups) return {};
+  const std::uint32_t* at = offsets + 2 + 2 * static_cast<std::size_t>(group);
+  if (at[0] == kUnset) return {};
+  return data.subject.substr(at[0], at[1] - at[0]);
+}
+
+}  // namespace
+
 bool Match::SubMatchTookPart(std::int32_t group) const {
   if (group < 0 || static_cast<std::uint32_t>(group) >= data_->groups) return false;
   return Offsets()[2 + 2 * static_cast<std::size_t>(group)] != kUnset;
 }
 
 std::u16string_view Match::SubMatchView(std::int32_t group) const {
-  if (!SubMatchTookPart(group)) return {};
-  const std::uint32_t* at = Offsets() + 2 + 2 * static_cast<std::size_t>(group);
-  return data_->subject.substr(at[0], at[1] - at[0]);
+  return GroupView(*data_, Offsets(), group);
 }
 
 std::u16string Match::SubMatch(std::int32_t group) const {
@@ -618,6 +630,11 @@ std::int32_t MatchCollection::Count() const {
 std::optional<Match> MatchCollection::Item(std::int32_t index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return std::nullopt;
   return Match(data_, static_cast<std::size_t>(index));
+}
+
+std::u16string_view MatchCollection::SubMatchView(std::int32_t index, std::int32_t group) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return {};
+  return GroupView(*data_, data_->At(static_cast<std::size_t>(index)), group);
 }
 
 void MatchCollection::Prefetch(std::int32_t index) const {
