@@ -164,29 +164,6 @@ std::ptrdiff_t UnitsThroughTable(const char16_t* units, std::size_t n, char* out
   return static_cast<std::ptrdiff_t>(o);
 }
 
-// Sixteen bytes as one vector (GCC and Clang): compared all at once.
-using Block = signed char __attribute__((vector_size(16)));
-
-// The index of the first byte of s[0, 16) that is 0x80 or above or, with
-// Percent, a "%"; 16 when there is none.
-template <bool Percent>
-unsigned FirstSpecial(const unsigned char* s) {
-  Block v;
-  std::memcpy(&v, s, sizeof v);
-  if constexpr (Percent) v |= (v == '%');  // all bits set where a "%" is
-  std::uint64_t half[2];
-  std::memcpy(half, &v, sizeof half);
-  constexpr std::uint64_t kHigh = 0x8080808080808080u;
-  for (unsigned k = 0; k < 2; ++k) {
-    const std::uint64_t high = half[k] & kHigh;
-    if (high == 0) continue;
-    const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high)
-                                                                  : std::countl_zero(high);
-    return 8 * k + static_cast<unsigned>(zeros) / 8;
-  }
-  return 16;
-}
-
 // How many page bytes DecodePage works through between two calls of its
 // callback.
 constexpr std::size_t kChunkBytes = 16384;
@@ -227,7 +204,7 @@ class Utf8ToAnsiConverter {
       // ASCII runs sixteen bytes at a time. All sixteen go out; those from
       // the first special one on are written over by what follows.
       while (n - i >= 16 && i < stop) {
-        const unsigned k = FirstSpecial<Percent>(s + i);
+        const unsigned k = platform::AsciiRun16<Percent>(s + i);
         std::memcpy(c + o, s + i, 16);
         i += k;
         o += k;
