@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace qelvaro::platform {
@@ -684,9 +685,44 @@ void RegExp::SetLimits(const ExecuteLimits& limits) {
   limits_ = limits;
 }
 
+namespace {
+
+// Compile, keeping the last program made: the song search makes a new
+// component with the same pattern and settings every time. A program is
+// never changed once made, so one may serve any number of searches.
+std::shared_ptr<const Program> CompileOrReuse(const std::u16string& pattern, bool ignoreCase,
+                                              bool multiline, bool allowJit) {
+  struct Last {
+    std::mutex mutex;
+    std::u16string pattern;
+    bool ignoreCase = false, multiline = false, allowJit = false;
+    std::shared_ptr<const Program> program;
+  };
+  static Last last;
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.program && last.pattern == pattern && last.ignoreCase == ignoreCase &&
+        last.multiline == multiline && last.allowJit == allowJit) {
+      return last.program;
+    }
+  }
+  std::shared_ptr<const Program> program = Compile(pattern, ignoreCase, multiline, allowJit);
+  if (program) {
+    std::lock_guard lock(last.mutex);
+    last.pattern = pattern;
+    last.ignoreCase = ignoreCase;
+    last.multiline = multiline;
+    last.allowJit = allowJit;
+    last.program = program;
+  }
+  return program;
+}
+
+}  // namespace
+
 std::shared_ptr<const regexp_internal::Program> RegExp::Program() const {
   if (!compiled_) {
-    program_ = Compile(pattern_, ignoreCase_, multiline_, limits_.allowJit);
+    program_ = CompileOrReuse(pattern_, ignoreCase_, multiline_, limits_.allowJit);
     compiled_ = true;
   }
   return program_;

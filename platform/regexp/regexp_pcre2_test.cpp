@@ -275,6 +275,21 @@ TEST(RegExpTest, AMatchOutlivesItsCollection) {
   EXPECT_EQ(kept->SubMatch(0), u"c");
 }
 
+// Components made one after another with one pattern match alike, and each
+// with its own settings: what one compiled is not what another with other
+// settings uses.
+TEST(RegExpTest, ComponentsWithOnePatternEachKeepTheirSettings) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Make(u"^a.", true, true, true).Execute(u"A\nab\nAx")->Count(), 2);
+    EXPECT_EQ(Make(u"^a.", false, true, true).Execute(u"A\nab\nAx")->Count(), 1);
+    EXPECT_EQ(Make(u"^a.", false, false, true).Execute(u"A\nab\nAx")->Count(), 0);
+    EXPECT_EQ(Make(u"^a.", true, false, true).Execute(u"A\nab\nAx")->Count(), 0);
+    EXPECT_FALSE(Make(u"^a.", true, true, true, false).UsesJit());
+    EXPECT_EQ(Make(u"^a.", true, true, true).UsesJit(), Make(u"x", true, true, true).UsesJit());
+    EXPECT_EQ(Make(u"^b.", true, true, true).Execute(u"A\nab\nAx")->Count(), 0);
+  }
+}
+
 TEST(RegExpTest, SettingsChangeRecompiles) {
   RegExp re = Make(u"a", false, false, true);
   EXPECT_EQ(re.Execute(u"A")->Count(), 0);
