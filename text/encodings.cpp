@@ -167,7 +167,8 @@ std::ptrdiff_t UnitsThroughTable(const char16_t* units, std::size_t n, char* out
 // How many page bytes DecodePage works through between two calls of its
 // callback.
 constexpr std::size_t kChunkBytes = 16384;
-// The longest stretch handed to the layer's two calls at once.
+// A stretch for the layer's two calls may end inside a run of continuation
+// bytes once it is this long.
 constexpr std::size_t kStretchBytes = 4096;
 
 // UTF-8 (with Percent: percent-escaped, every "%" followed by two hex
@@ -177,8 +178,8 @@ constexpr std::size_t kStretchBytes = 4096;
 // with CP_ACP, converts it. In one pass: ASCII sixteen bytes at a time, each
 // well-formed character of two or three bytes (raw or escaped) through
 // AnsiOfUnits, and a stretch holding anything else (a character beyond the
-// BMP, malformed input) through the layer's two calls, from its first byte up
-// to the next byte that no sequence continues over. The result is written
+// BMP, malformed input) through the layer's two calls, up to where every
+// decoder starts a new character (AppendStretch). The result is written
 // into a buffer of kChunkBytes and appended from there; no character takes
 // more bytes in 936 than in UTF-8, so the result fits the input's size.
 template <bool Percent>
@@ -324,38 +325,48 @@ class Utf8ToAnsiConverter {
     return s_[p++];
   }
 
-  // Converts the stretch from i (at its first decoded byte) up to the next
-  // decoded byte that is no continuation byte, at most kStretchBytes of it,
-  // through the layer's two calls, and appends the result; returns where the
-  // stretch ends. Ending it there is safe: no decoder carries a sequence over
-  // a byte that cannot continue one, and one cut inside a run of
-  // continuation bytes lies more than three bytes past any byte opening one.
+  // Converts the stretch from i (at its first decoded byte) through the
+  // layer's two calls and appends the result; returns where the stretch
+  // ends. It ends before the next decoded byte that is no continuation byte
+  // (or, in a long run of continuation bytes, anywhere more than three bytes
+  // past the last byte that opens a sequence), but never before each opening
+  // byte in it has the bytes its kind announces, which a decoder may read
+  // ahead before it tells a broken sequence from a cut one; at the end of the
+  // input in any case. Every decoder starts a new character there.
   std::size_t AppendStretch(std::size_t i) {
-    if (!stretch_) {
-      stretch_ = std::make_unique_for_overwrite<unsigned char[]>(kStretchBytes);
-      units_ = std::make_unique_for_overwrite<char16_t[]>(kStretchBytes);
-      narrowed_ = std::make_unique_for_overwrite<char[]>(kMaxAnsiPerUnit * kStretchBytes);
-    }
-    std::size_t len = 0;
+    stretch_.clear();
     std::size_t p = i;
-    while (p < n_ && len < kStretchBytes) {
+    std::size_t opened = 0;  // stretch_ size just after the last opening byte
+    std::size_t needed = 0;  // the stretch size every opening byte's announced bytes need
+    while (p < n_) {
       std::size_t q = p;
       const int value = DecodedByte(q);
       if (value == 0) {
         p = q;
         continue;
       }
-      if (len > 0 && !IsUtf8Continuation(static_cast<unsigned char>(value))) break;
-      stretch_[len++] = static_cast<unsigned char>(value);
+      const auto b = static_cast<unsigned char>(value);
+      const std::size_t len = stretch_.size();
+      if (len > 0 && len >= needed &&
+          (!IsUtf8Continuation(b) || (len >= kStretchBytes && len >= opened + 3))) {
+        break;
+      }
+      stretch_.push_back(static_cast<char>(b));
+      if (b >= 0xC0) {
+        opened = stretch_.size();
+        needed = std::max<std::size_t>(needed, opened + (b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3));
+      }
       p = q;
     }
-    const int c = MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(stretch_.get()),
-                                      static_cast<int>(len), units_.get(),
-                                      static_cast<int>(kStretchBytes));
-    const int got = c <= 0 ? 0
-                           : WideCharToMultiByte(CP_ACP, 0, units_.get(), c, narrowed_.get(),
-                                                 static_cast<int>(kMaxAnsiPerUnit * kStretchBytes));
-    out_.append(narrowed_.get(), static_cast<std::size_t>(got > 0 ? got : 0));
+    units_.resize(stretch_.size());
+    const int c = MultiByteToWideChar(CP_UTF8, 0, stretch_.data(), CallLength(stretch_.size()),
+                                      units_.data(), CallLength(units_.size()));
+    if (c > 0) {
+      narrowed_.resize(kMaxAnsiPerUnit * static_cast<std::size_t>(c));
+      const int got = WideCharToMultiByte(CP_ACP, 0, units_.data(), c, narrowed_.data(),
+                                          CallLength(narrowed_.size()));
+      out_.append(narrowed_.data(), static_cast<std::size_t>(got > 0 ? got : 0));
+    }
     return p;
   }
 
@@ -369,9 +380,9 @@ class Utf8ToAnsiConverter {
   // A chunk's result, with room for the sixteen bytes copied at its end and
   // for the character that runs past it.
   std::array<unsigned char, kChunkBytes + 64> buffer_;
-  std::unique_ptr<unsigned char[]> stretch_;
-  std::unique_ptr<char16_t[]> units_;
-  std::unique_ptr<char[]> narrowed_;
+  std::string stretch_;
+  std::u16string units_;
+  std::string narrowed_;
 };
 
 }  // namespace

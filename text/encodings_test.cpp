@@ -287,15 +287,17 @@ TEST(DecodePage, EveryShortInputConvertsAsTheLayerDoesAtOnce) {
     return std::string(buf);
   };
   for (unsigned a = 1; a < 256; ++a) {
-    ExpectDecodedAsAtOnce(std::string(1, static_cast<char>(a)));
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(std::string(1, static_cast<char>(a))));
     for (unsigned b = 1; b < 256; ++b) {
-      ExpectDecodedAsAtOnce(std::string{static_cast<char>(a), static_cast<char>(b)});
+      const std::string two = {static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(two));
     }
   }
   for (unsigned a = 0; a < 256; ++a) {
     for (unsigned b = 0; b < 256; b += 1 + (a < 0x80 ? 16 : 0)) {
-      ExpectDecodedAsAtOnce(escaped(a) + escaped(b));
-      ExpectDecodedAsAtOnce("x" + escaped(a) + std::string(1, static_cast<char>(b ? b : 1)));
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(escaped(a) + escaped(b)));
+      const std::string after(1, static_cast<char>(b ? b : 1));
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce("x" + escaped(a) + after));
     }
   }
   for (char32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0x1111) {
@@ -310,7 +312,7 @@ TEST(DecodePage, EveryShortInputConvertsAsTheLayerDoesAtOnce) {
       utf8 = {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
               static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
     }
-    ExpectDecodedAsAtOnce("a" + utf8 + "b" + utf8);
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce("a" + utf8 + "b" + utf8));
   }
   const unsigned edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
                             0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0,
@@ -319,8 +321,9 @@ TEST(DecodePage, EveryShortInputConvertsAsTheLayerDoesAtOnce) {
     for (unsigned b : edges) {
       for (unsigned c : edges) {
         for (unsigned d : {0x41u, 0x80u, 0xBFu, 0xE6u}) {
-          ExpectDecodedAsAtOnce(std::string{static_cast<char>(a), static_cast<char>(b),
-                                            static_cast<char>(c), static_cast<char>(d)});
+          const std::string four = {static_cast<char>(a), static_cast<char>(b),
+                                    static_cast<char>(c), static_cast<char>(d)};
+          ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(four));
         }
       }
     }
@@ -348,7 +351,7 @@ TEST(DecodePage, LongMixedPagesConvertAsTheLayerDoesAtOnce) {
       const std::size_t times = rng() % 50 == 0 ? 1 + rng() % 3000 : 1;
       for (std::size_t t = 0; t < times; ++t) page += fragments[k];
     }
-    ExpectDecodedAsAtOnce(page);
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(page));
   }
 }
 
