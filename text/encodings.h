@@ -2,7 +2,8 @@
 // and percent-encoding.
 //
 // Owns: UrlEncodeKeyword, DecodePage and the four code-page conversions under
-// them. Does not own: the platform conversions themselves
+// them (Utf16ToAnsi also over units, for the strings the late-bound layer
+// hands back). Does not own: the platform conversions themselves
 // (platform/codepage/codepage.h). None of them fails: malformed UTF-8 becomes
 // U+FFFD and characters 936 cannot hold become "?".
 //
