@@ -199,12 +199,13 @@ class Utf8ToAnsiConverter {
     const std::size_t n = n_;
     std::size_t i = at_;
     const std::size_t stop = std::min(n, i + kChunkBytes);
+    const std::size_t blocksStop = n >= 16 ? std::min(stop, n - 15) : 0;
     unsigned char* const c = buffer_.data();
     std::size_t o = 0;  // never more than the bytes read since the last flush
     while (i < stop) {
       // ASCII runs sixteen bytes at a time. All sixteen go out; those from
       // the first special one on are written over by what follows.
-      while (n - i >= 16 && i < stop) {
+      while (i < blocksStop) {
         const unsigned k = platform::AsciiRun16<Percent>(s + i);
         std::memcpy(c + o, s + i, 16);
         i += k;
