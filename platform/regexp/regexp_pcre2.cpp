@@ -36,6 +36,8 @@ struct Program {
   // the counted code (backtracking verbs can make the start-up
   // optimisations, which the two codes do not share, change the result).
   pcre2_code* fast = nullptr;
+  // The fast code runs as JIT code: pcre2_jit_match may run it directly.
+  bool fastJit = false;
 
   Program() = default;
   Program(const Program&) = delete;
@@ -241,7 +243,9 @@ std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCa
   // not always match as the interpreter does.
   if (allowJit && prepared.plain) {
     program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
-    if (program->fast != nullptr) pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE);
+    if (program->fast != nullptr) {
+      program->fastJit = pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE) == 0;
+    }
   }
   return program;
 }
@@ -334,6 +338,7 @@ class Matcher {
   Matcher(const Program& program, const ExecuteLimits& limits)
       : code_(program.code),
         fast_(program.fast),
+        fastJit_(program.fastJit),
         data_(pcre2_match_data_create_from_pattern(program.code, nullptr)),
         context_(pcre2_match_context_create(nullptr)) {
     if (!Usable()) return;
@@ -367,8 +372,12 @@ class Matcher {
   int RunFast(std::u16string_view subject, std::size_t start, std::uint64_t limit) {
     SetLimit(limit);
     pcre2_set_callout(context_, nullptr, nullptr);
-    return pcre2_match(fast_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                       0, data_, context_);
+    // The fast code has no settings of its own ((*...) keeps a pattern from
+    // having fast code), so the JIT code may be entered without the checks
+    // of pcre2_match, which would enter it just the same.
+    const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    if (fastJit_) return pcre2_jit_match(fast_, units, subject.size(), start, 0, data_, context_);
+    return pcre2_match(fast_, units, subject.size(), start, 0, data_, context_);
   }
 
   // The code from offset on, attempts before meter.skipBelow failing at once.
@@ -396,6 +405,7 @@ class Matcher {
 
   const pcre2_code* code_;
   const pcre2_code* fast_;
+  bool fastJit_;
   bool counted_ = false;
   pcre2_match_data* data_;
   pcre2_match_context* context_;
