@@ -219,20 +219,22 @@ class Utf8ToAnsiConverter {
         ++i;
         continue;
       }
-      // The common characters of two and three raw bytes.
-      if (b >= 0xC2 && b <= 0xDF && n - i >= 2 && IsUtf8Continuation(s[i + 1])) {
-        if (Put(((b & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu), c, o)) {
-          i += 2;
-          continue;
-        }
-      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && n - i >= 3 &&
-                 IsUtf8Continuation(s[i + 1]) && IsUtf8Continuation(s[i + 2])) {
-        if (Put(((b & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), c, o)) {
+      // The common characters of two and three raw bytes, one after another.
+      const std::size_t first = i;
+      while (i < stop) {
+        const unsigned lead = s[i];
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && n - i >= 3 &&
+            IsUtf8Continuation(s[i + 1]) && IsUtf8Continuation(s[i + 2]) &&
+            Put(((lead & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), c, o)) {
           i += 3;
-          continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF && n - i >= 2 && IsUtf8Continuation(s[i + 1]) &&
+                   Put(((lead & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu), c, o)) {
+          i += 2;
+        } else {
+          break;
         }
       }
-      i = Special(i, c, o);
+      if (i == first) i = Special(i, c, o);
     }
     out_.append(reinterpret_cast<const char*>(c), o);
     at_ = i;
