@@ -25,22 +25,28 @@ int RunPictureInput(const std::uint8_t* data, std::size_t size, platform::Pictur
   const Picture picture = DecodePicture(bytes);
   if (picture.empty()) return 0;
 
-  const QSize size0 = picture.size();
-  if (size0.width() < 1 || size0.height() < 1 || size0.width() > kMaxPictureSide ||
-      size0.height() > kMaxPictureSide ||
-      static_cast<std::int64_t>(size0.width()) * size0.height() > kMaxPicturePixels ||
+  const int width = picture.width();
+  const int height = picture.height();
+  if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide ||
+      static_cast<std::int64_t>(width) * height > kMaxPicturePixels ||
       picture.frames.size() > static_cast<std::size_t>(kMaxAnimationFrames)) {
     std::abort();
   }
   for (const PictureFrame& frame : picture.frames) {
-    const QImage::Format f = frame.image.format();
-    if (frame.image.size() != size0 || (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32)) {
-      std::abort();
+    const Image& image = frame.image;
+    if (image.isNull() || image.width != width || image.height != height) std::abort();
+    if (!image.hasAlpha) {
+      for (std::uint32_t px : image.pixels) {
+        if ((px >> 24) != 0xFF) std::abort();
+      }
     }
   }
   const PicturePlayback at = PictureFrameAt(picture, std::chrono::milliseconds(12345));
-  const QImage shown = RenderPictureFrame(picture, at.frame, QSize(64, 48), QColor(240, 240, 240));
-  if (shown.size() != QSize(64, 48)) std::abort();
+  const Image shown = RenderPictureFrame(picture, at.frame, 64, 48, 0xF0F0F0);
+  if (shown.isNull() || shown.width != 64 || shown.height != 48) std::abort();
+  for (std::uint32_t px : shown.pixels) {
+    if ((px >> 24) != 0xFF) std::abort();
+  }
   return 0;
 }
 

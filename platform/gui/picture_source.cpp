@@ -1,7 +1,10 @@
 // The decoder the picture box uses.
 #include "platform/gui/picture_source.h"
 
+#include <QImage>
+
 #include <atomic>
+#include <cstring>
 
 #include "platform/gui/picture/picture.h"
 
@@ -9,13 +12,28 @@ namespace qelvaro::gui {
 
 namespace {
 
+// The library's plain image as Qt's: ARGB32 (straight alpha) with
+// transparency, else RGB32; both have the library's pixel layout.
+QImage ToQImage(const platform::Image& image) {
+  if (image.isNull()) return QImage();
+  QImage out(image.width, image.height,
+             image.hasAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (out.isNull()) return QImage();
+  const std::size_t rowBytes = static_cast<std::size_t>(image.width) * 4;
+  for (int y = 0; y < image.height; ++y) {
+    std::memcpy(out.scanLine(y), image.pixels.data() + static_cast<std::size_t>(y) * image.width,
+                rowBytes);
+  }
+  return out;
+}
+
 PictureFrames DefaultSource(std::span<const std::uint8_t> bytes) {
   const platform::Picture picture = platform::DecodePicture(bytes);
   PictureFrames out;
   out.loopCount = picture.loopCount;
   out.frames.reserve(picture.frames.size());
   for (const platform::PictureFrame& frame : picture.frames) {
-    out.frames.push_back({frame.image, static_cast<int>(frame.delay.count())});
+    out.frames.push_back({ToQImage(frame.image), static_cast<int>(frame.delay.count())});
   }
   return out;
 }

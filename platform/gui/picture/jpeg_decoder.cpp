@@ -7,9 +7,6 @@
 // reaches stderr.
 #include "platform/gui/picture/picture_internal.h"
 
-#include <QImage>
-#include <QRgb>
-
 #include <csetjmp>
 #include <cstdio>  // jpeglib.h needs FILE
 
@@ -51,7 +48,7 @@ void OnProgress(j_common_ptr cinfo) {
   }
 }
 
-QRgb CmykToRgb(int c, int m, int y, int k, bool inverted) {
+std::uint32_t CmykToRgb(int c, int m, int y, int k, bool inverted) {
   // Adobe's files store the inks inverted (0 is full ink).
   if (!inverted) {
     c = 255 - c;
@@ -59,13 +56,13 @@ QRgb CmykToRgb(int c, int m, int y, int k, bool inverted) {
     y = 255 - y;
     k = 255 - k;
   }
-  return qRgb(c * k / 255, m * k / 255, y * k / 255);
+  return OpaqueRgb(c * k / 255, m * k / 255, y * k / 255);
 }
 
 // Decodes into `out`. Returns false on any failure; the caller destroys the
 // decompressor either way. Only trivially destructible locals below: see the
 // file comment.
-bool RunDecoder(Session& s, Bytes bytes, QImage& out) {
+bool RunDecoder(Session& s, Bytes bytes, Image& out) {
   s.cinfo.err = jpeg_std_error(&s.err.pub);
   s.err.pub.error_exit = OnError;
   s.err.pub.emit_message = OnEmitMessage;
@@ -100,25 +97,23 @@ bool RunDecoder(Session& s, Bytes bytes, QImage& out) {
   if (components != 1 && components != 3 && components != 4) return false;
   const bool inverted = s.cinfo.saw_Adobe_marker;
 
-  out = QImage(width, height, QImage::Format_RGB32);
+  out = OpaqueImage(width, height);
   if (out.isNull()) return false;
-  uchar* const bits = out.bits();
-  const qsizetype bytesPerLine = out.bytesPerLine();
   JSAMPARRAY row = (*s.cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s.cinfo),
                                                 JPOOL_IMAGE, width * components, 1);
 
   while (s.cinfo.output_scanline < s.cinfo.output_height) {
-    const qsizetype y = s.cinfo.output_scanline;
+    const std::size_t y = s.cinfo.output_scanline;
     if (jpeg_read_scanlines(&s.cinfo, row, 1) != 1) return false;
     const JSAMPLE* src = row[0];
-    QRgb* dst = reinterpret_cast<QRgb*>(bits + y * bytesPerLine);
+    std::uint32_t* dst = out.pixels.data() + y * static_cast<std::size_t>(width);
     for (int x = 0; x < width; ++x, src += components) {
       switch (components) {
         case 1:
-          dst[x] = qRgb(src[0], src[0], src[0]);
+          dst[x] = OpaqueRgb(src[0], src[0], src[0]);
           break;
         case 3:
-          dst[x] = qRgb(src[0], src[1], src[2]);
+          dst[x] = OpaqueRgb(src[0], src[1], src[2]);
           break;
         default:
           dst[x] = CmykToRgb(src[0], src[1], src[2], src[3], inverted);
@@ -134,13 +129,11 @@ bool RunDecoder(Session& s, Bytes bytes, QImage& out) {
 Picture DecodeJpeg(Bytes bytes) {
   if (bytes.empty()) return Picture{};
   Session session{};
-  QImage image;
+  Image image;
   const bool ok = RunDecoder(session, bytes, image);
   jpeg_destroy_decompress(&session.cinfo);
-  if (!ok || image.isNull()) return Picture{};
-  Picture picture;
-  picture.frames.push_back(PictureFrame{std::move(image), std::chrono::milliseconds(0)});
-  return picture;
+  if (!ok) return Picture{};
+  return StillPicture(std::move(image));
 }
 
 }  // namespace qelvaro::platform::picture_internal

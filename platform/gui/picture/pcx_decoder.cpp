@@ -17,11 +17,9 @@
 // last scan line is complete give no picture.
 #include "platform/gui/picture/picture_internal.h"
 
-#include <QImage>
-#include <QRgb>
-
 #include <algorithm>
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace qelvaro::platform::picture_internal {
@@ -31,7 +29,7 @@ namespace {
 constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kPaletteTrailer = 1 + 256 * 3;
 
-constexpr std::array<QRgb, 16> kEgaColours = {
+constexpr std::array<std::uint32_t, 16> kEgaColours = {
     0xFF000000, 0xFF0000AA, 0xFF00AA00, 0xFF00AAAA, 0xFFAA0000, 0xFFAA00AA,
     0xFFAA5500, 0xFFAAAAAA, 0xFF555555, 0xFF5555FF, 0xFF55FF55, 0xFF55FFFF,
     0xFFFF5555, 0xFFFF55FF, 0xFFFFFF55, 0xFFFFFFFF,
@@ -63,7 +61,7 @@ Picture DecodePcx(Bytes bytes) {
   if (!indexed8 && !rgb24 && !mono && !ega16) return Picture{};
   if (bytesPerLine < (static_cast<std::size_t>(width) * bitsPerPixel + 7) / 8) return Picture{};
 
-  std::array<QRgb, 256> palette{};
+  std::array<std::uint32_t, 256> palette{};
   std::size_t dataEnd = bytes.size();
   if (indexed8) {
     if (version == 5 && bytes.size() >= kHeaderSize + kPaletteTrailer &&
@@ -71,19 +69,20 @@ Picture DecodePcx(Bytes bytes) {
       dataEnd = bytes.size() - kPaletteTrailer;
       const std::size_t at = dataEnd + 1;
       for (std::size_t i = 0; i < 256; ++i) {
-        palette[i] = qRgb(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
+        palette[i] = OpaqueRgb(bytes[at + 3 * i], bytes[at + 3 * i + 1], bytes[at + 3 * i + 2]);
       }
     } else {
-      for (int i = 0; i < 256; ++i) palette[i] = qRgb(i, i, i);
+      for (int i = 0; i < 256; ++i) palette[i] = OpaqueRgb(i, i, i);
     }
   } else if (ega16) {
     for (std::size_t i = 0; i < 16; ++i) {
-      palette[i] = version == 3 ? kEgaColours[i]
-                                : qRgb(bytes[16 + 3 * i], bytes[17 + 3 * i], bytes[18 + 3 * i]);
+      palette[i] = version == 3
+                       ? kEgaColours[i]
+                       : OpaqueRgb(bytes[16 + 3 * i], bytes[17 + 3 * i], bytes[18 + 3 * i]);
     }
   }
 
-  QImage image(width, height, QImage::Format_RGB32);
+  Image image = OpaqueImage(width, height);
   if (image.isNull()) return Picture{};
   const std::size_t lineSize = bytesPerLine * static_cast<std::size_t>(planes);
   std::vector<std::uint8_t> line(lineSize);
@@ -105,13 +104,14 @@ Picture DecodePcx(Bytes bytes) {
       }
     }
 
-    QRgb* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+    std::uint32_t* dst =
+        image.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
     const std::uint8_t* src = line.data();
     for (int x = 0; x < width; ++x) {
       if (indexed8) {
         dst[x] = palette[src[x]];
       } else if (rgb24) {
-        dst[x] = qRgb(src[x], src[bytesPerLine + x], src[2 * bytesPerLine + x]);
+        dst[x] = OpaqueRgb(src[x], src[bytesPerLine + x], src[2 * bytesPerLine + x]);
       } else {
         const int shift = 7 - (x & 7);
         const std::size_t at = static_cast<std::size_t>(x >> 3);
@@ -126,9 +126,7 @@ Picture DecodePcx(Bytes bytes) {
     }
   }
 
-  Picture picture;
-  picture.frames.push_back(PictureFrame{std::move(image), std::chrono::milliseconds(0)});
-  return picture;
+  return StillPicture(std::move(image));
 }
 
 }  // namespace qelvaro::platform::picture_internal

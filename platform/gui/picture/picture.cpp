@@ -3,10 +3,8 @@
 
 #include "platform/gui/picture/picture_internal.h"
 
-#include <QPainter>
-#include <QPoint>
-
 #include <algorithm>
+#include <utility>
 
 namespace qelvaro::platform {
 
@@ -21,12 +19,20 @@ std::chrono::milliseconds PlayableDelay(int delayMs) {
   return std::chrono::milliseconds(delayMs <= 10 ? 100 : delayMs);
 }
 
-QImage ToFrameFormat(const QImage& image) {
-  if (image.isNull()) return QImage();
-  const QImage::Format wanted =
-      image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-  if (image.format() == wanted) return image;
-  return image.convertToFormat(wanted);
+Image OpaqueImage(int width, int height, std::uint32_t argb) {
+  if (!WithinPictureLimits(width, height)) return Image{};
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), argb);
+  return image;
+}
+
+Picture StillPicture(Image image) {
+  if (image.isNull() || !WithinPictureLimits(image.width, image.height)) return Picture{};
+  Picture picture;
+  picture.frames.push_back(PictureFrame{std::move(image), std::chrono::milliseconds(0)});
+  return picture;
 }
 
 }  // namespace picture_internal
@@ -102,15 +108,44 @@ PicturePlayback PictureFrameAt(const Picture& picture, std::chrono::milliseconds
   return {last, std::nullopt};  // not reached: pos < cycle
 }
 
-QImage RenderPictureFrame(const Picture& picture, std::size_t frame, QSize box,
-                          const QColor& background) {
-  if (box.width() <= 0 || box.height() <= 0) return QImage();
-  QImage out(box, QImage::Format_ARGB32_Premultiplied);
-  if (out.isNull()) return QImage();
-  out.fill(background);
-  if (frame < picture.frames.size() && !picture.frames[frame].image.isNull()) {
-    QPainter painter(&out);
-    painter.drawImage(QPoint(0, 0), picture.frames[frame].image);
+namespace {
+
+// `over` with straight alpha composed over the opaque `under`.
+std::uint32_t ComposeOver(std::uint32_t over, std::uint32_t under) {
+  const std::uint32_t a = over >> 24;
+  if (a == 0xFF) return over;
+  if (a == 0) return under;
+  std::uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const std::uint32_t s = (over >> shift) & 0xFF;
+    const std::uint32_t d = (under >> shift) & 0xFF;
+    out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+}  // namespace
+
+Image RenderPictureFrame(const Picture& picture, std::size_t frame, int boxWidth, int boxHeight,
+                         std::uint32_t backgroundRgb) {
+  if (boxWidth <= 0 || boxHeight <= 0) return Image{};
+  const std::uint32_t background = 0xFF000000u | (backgroundRgb & 0xFFFFFFu);
+  Image out;
+  out.width = boxWidth;
+  out.height = boxHeight;
+  out.pixels.assign(static_cast<std::size_t>(boxWidth) * static_cast<std::size_t>(boxHeight),
+                    background);
+  if (frame >= picture.frames.size() || picture.frames[frame].image.isNull()) return out;
+
+  const Image& image = picture.frames[frame].image;
+  const int width = std::min(image.width, boxWidth);
+  const int height = std::min(image.height, boxHeight);
+  for (int y = 0; y < height; ++y) {
+    const std::uint32_t* src = image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+    std::uint32_t* dst = out.pixels.data() + static_cast<std::size_t>(y) * boxWidth;
+    for (int x = 0; x < width; ++x) {
+      dst[x] = image.hasAlpha ? ComposeOver(src[x], dst[x]) : (0xFF000000u | src[x]);
+    }
   }
   return out;
 }

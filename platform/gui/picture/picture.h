@@ -3,12 +3,16 @@
 // picture stands at a given time.
 //
 // Owns: recognising a format by the first six bytes of the data, decoding it
-// (JPEG through libjpeg; GIF, BMP, icon and cursor files through Qt's image
-// readers after our own header checks; PCX by our own decoder), the size
-// limits every decoder enforces before it allocates, the playback timing of
-// animated GIFs, and drawing one frame the way the box shows it. Does not
-// own: any widget, timer or event (the picture box control of the GUI run time
-// does that), nor fetching the bytes.
+// (JPEG through libjpeg; GIF, BMP, icon and cursor files through the
+// platform's own picture decoding after our own header checks: Qt's image
+// readers on Linux, the Windows Imaging Component on Windows; PCX by our own
+// decoder), the size limits every decoder enforces before it allocates, the
+// playback timing of animated GIFs, and drawing one frame the way the box
+// shows it. Does not own: any widget, timer or event (the picture box control
+// of the GUI run time does that), nor fetching the bytes.
+//
+// Pictures are plain pixel arrays, the same on every platform; the GUI run
+// time turns them into its toolkit's images.
 //
 // Every routine takes any bytes. A format that is not recognised, data that
 // fail to decode, a picture larger than the limits below: all give the empty
@@ -16,10 +20,6 @@
 // are swallowed, and while one of Qt's readers runs, Qt's message handler is
 // replaced by one that discards (the one installed before is put back).
 #pragma once
-
-#include <QColor>
-#include <QImage>
-#include <QSize>
 
 #include <chrono>
 #include <cstddef>
@@ -60,10 +60,31 @@ inline constexpr std::int64_t kMaxPicturePixels = 16 * 1024 * 1024;  // width * 
 inline constexpr int kMaxAnimationFrames = 1000;
 inline constexpr std::int64_t kMaxAnimationPixels = 64 * 1024 * 1024;
 
+// A picture in memory: `width` x `height` pixels, rows top-down, each pixel
+// 0xAARRGGBB with straight (not premultiplied) alpha; 0xFF where the pixel is
+// opaque, which every pixel is when `hasAlpha` is false.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;  // width * height, row after row
+  bool hasAlpha = false;
+
+  // True without pixels: an empty size, or pixels that do not match it.
+  bool isNull() const {
+    return width <= 0 || height <= 0 ||
+           pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  }
+  // The pixel at (x, y); the caller keeps within the size.
+  std::uint32_t pixel(int x, int y) const {
+    return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                  static_cast<std::size_t>(x)];
+  }
+};
+
 struct PictureFrame {
-  // Format_ARGB32 when the picture has transparency, else Format_RGB32; every
-  // frame of a picture has the picture's natural size.
-  QImage image;
+  // Every frame of a picture has the picture's natural size; `hasAlpha` when
+  // the picture has transparency.
+  Image image;
   // How long the frame stays before the next one: 0 for a still picture. GIF
   // frames that ask for 10 ms or less get 100 ms, as browsers do, so a
   // careless animation cannot busy the GUI thread.
@@ -77,8 +98,9 @@ struct Picture {
 
   bool empty() const { return frames.empty(); }
   bool animated() const { return frames.size() > 1; }
-  // The natural size, the empty size without a picture.
-  QSize size() const { return frames.empty() ? QSize() : frames.front().image.size(); }
+  // The natural size; 0 x 0 without a picture.
+  int width() const { return frames.empty() ? 0 : frames.front().image.width; }
+  int height() const { return frames.empty() ? 0 : frames.front().image.height; }
 };
 
 // Decodes the bytes of an image file in the format SniffPicture recognises.
@@ -117,13 +139,14 @@ struct PicturePlayback {
 //   PictureFrameAt(gif, 300ms)  // {1, nullopt}
 PicturePlayback PictureFrameAt(const Picture& picture, std::chrono::milliseconds elapsed);
 
-// Draws frame `frame` as the picture box shows it: a `box`-sized image
-// (Format_ARGB32_Premultiplied, ready to be drawn on a widget) filled
-// with `background`, the frame drawn over it at its natural size from the
-// top-left corner and cut off at the edges. Without a picture, or with a frame
-// index past the last frame, the result is the background alone. An empty or
-// negative box gives the null QImage.
-QImage RenderPictureFrame(const Picture& picture, std::size_t frame, QSize box,
-                          const QColor& background);
+// Draws frame `frame` as the picture box shows it: a boxWidth x boxHeight
+// opaque image (every pixel 0xFFRRGGBB, rows top-down: the layout of a 32-bit
+// top-down DIB) filled with `backgroundRgb` (0xRRGGBB; its top byte is
+// ignored), the frame composed over it at its natural size from the top-left
+// corner and cut off at the edges. Without a picture, or with a frame index
+// past the last frame, the result is the background alone. An empty or
+// negative box gives the null Image.
+Image RenderPictureFrame(const Picture& picture, std::size_t frame, int boxWidth, int boxHeight,
+                         std::uint32_t backgroundRgb);
 
 }  // namespace qelvaro::platform

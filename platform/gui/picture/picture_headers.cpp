@@ -1,6 +1,7 @@
-// The header checks that run before Qt's readers see the data: they refuse
-// what is larger than the limits, what Qt would misread, and what points
-// outside the data, so Qt's readers only ever allocate for pictures we accept.
+// The header checks that run before the platform's decoders see the data:
+// they refuse what is larger than the limits, what a decoder would misread,
+// and what points outside the data, so the platform's decoders only ever
+// allocate for pictures we accept.
 #include "platform/gui/picture/picture_internal.h"
 
 #include <algorithm>
@@ -79,7 +80,7 @@ std::optional<BmpLayout> CheckBmpHeader(Bytes b) {
   if (!Fits(b, 0, headerEnd)) return std::nullopt;
 
   if (compression == kBmpRgb || compression == kBmpBitfields) {
-    // Every pixel row must be in the data; Qt's reader would leave missing
+    // Every pixel row must be in the data; a reader might leave missing
     // rows as they came from the allocator.
     const std::uint64_t dataOffset = U32(b, 10);
     const std::uint64_t start = dataOffset > headerEnd ? dataOffset : headerEnd;
@@ -88,52 +89,84 @@ std::optional<BmpLayout> CheckBmpHeader(Bytes b) {
   }
 
   BmpLayout layout;
-  layout.size = QSize(static_cast<int>(width), static_cast<int>(rows));
-  if (bits == 1) {
-    layout.format = QImage::Format_Mono;
-  } else if (bits <= 8) {
-    layout.format = QImage::Format_Indexed8;
-  } else {
-    const bool alphaMask = compression == kBmpBitfields && infoSize >= 108 && U32(b, 66) != 0;
-    layout.format = alphaMask ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-  }
+  layout.size = PictureSize{static_cast<int>(width), static_cast<int>(rows)};
+  layout.bitsPerPixel = static_cast<int>(bits);
+  layout.alphaMask = bits > 8 && compression == kBmpBitfields && infoSize >= 108 && U32(b, 66) != 0;
+  layout.runLength = rleOk;
   return layout;
 }
 
-std::optional<QSize> CheckGifHeader(Bytes b) {
-  if (!Fits(b, 0, 13)) return std::nullopt;
-  const std::uint32_t screenWidth = U16(b, 6), screenHeight = U16(b, 8);
+namespace {
+
+// Where the GIF's blocks start: after the header, the logical screen and the
+// global colour table.
+std::uint64_t GifBlocksStart(Bytes b) {
   const std::uint8_t flags = b[10];
   std::uint64_t pos = 13;
   if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+  return pos;
+}
 
-  auto skipSubBlocks = [&b](std::uint64_t at) {
-    while (at < b.size()) {
-      const std::uint8_t n = b[at++];
-      if (n == 0) break;
-      at += n;
+// Past the sub-blocks starting at `at` and their terminator; past the end of
+// the data when they are cut off.
+std::uint64_t SkipSubBlocks(Bytes b, std::uint64_t at) {
+  while (at < b.size()) {
+    const std::uint8_t n = b[at++];
+    if (n == 0) return at;
+    at += n;
+  }
+  return b.size() + 1;
+}
+
+}  // namespace
+
+std::size_t GifWholeFramesLength(Bytes b) {
+  if (!Fits(b, 0, 13)) return 0;
+  std::uint64_t pos = GifBlocksStart(b);
+  std::uint64_t whole = 0;
+  while (pos < b.size()) {
+    const std::uint8_t introducer = b[pos++];
+    if (introducer == 0x21) {  // extension: label, then sub-blocks
+      pos = SkipSubBlocks(b, pos + 1);
+    } else if (introducer == 0x2C) {  // descriptor, local colour table, code size, data
+      if (!Fits(b, pos, 9)) break;
+      const std::uint8_t flags = b[pos + 8];
+      pos += 9;
+      if (flags & 0x80) pos += 3u * (2u << (flags & 7));
+      pos = SkipSubBlocks(b, pos + 1);
+      if (pos > b.size()) break;
+      whole = pos;
+    } else {
+      break;
     }
-    return at;
-  };
+  }
+  return static_cast<std::size_t>(whole);
+}
+
+std::optional<PictureSize> CheckGifHeader(Bytes b) {
+  if (!Fits(b, 0, 13)) return std::nullopt;
+  const std::uint32_t screenWidth = U16(b, 6), screenHeight = U16(b, 8);
+  std::uint64_t pos = GifBlocksStart(b);
 
   while (pos < b.size()) {
     const std::uint8_t introducer = b[pos++];
     if (introducer == 0x21) {  // extension: label, then sub-blocks
-      pos = skipSubBlocks(pos + 1);
+      pos = SkipSubBlocks(b, pos + 1);
     } else if (introducer == 0x2C) {  // the first image descriptor fixes the canvas
       if (!Fits(b, pos, 9)) return std::nullopt;
       const std::int64_t width = screenWidth != 0 ? screenWidth : U16(b, pos) + U16(b, pos + 4);
-      const std::int64_t height = screenHeight != 0 ? screenHeight : U16(b, pos + 2) + U16(b, pos + 6);
+      const std::int64_t height =
+          screenHeight != 0 ? screenHeight : U16(b, pos + 2) + U16(b, pos + 6);
       if (!WithinPictureLimits(width, height)) return std::nullopt;
-      return QSize(static_cast<int>(width), static_cast<int>(height));
+      return PictureSize{static_cast<int>(width), static_cast<int>(height)};
     } else {
-      break;  // the trailer, or data Qt's reader would stop at
+      break;  // the trailer, or data the readers would stop at
     }
   }
   return std::nullopt;  // no image in the data
 }
 
-std::optional<QSize> CheckIconHeader(Bytes b) {
+std::optional<PictureSize> CheckIconHeader(Bytes b) {
   if (!Fits(b, 0, 6) || U16(b, 0) != 0 || (U16(b, 2) != 1 && U16(b, 2) != 2)) return std::nullopt;
   const std::uint32_t count = U16(b, 4);
   if (count == 0 || !Fits(b, 6, 16ull * count)) return std::nullopt;
@@ -148,7 +181,8 @@ std::optional<QSize> CheckIconHeader(Bytes b) {
   // An image stored as PNG is not shown, as PNG files are not: the box
   // decodes icons of BMP images only.
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (std::equal(kPngSignature, kPngSignature + 8, b.begin() + static_cast<std::ptrdiff_t>(offset))) {
+  if (std::equal(kPngSignature, kPngSignature + 8,
+                 b.begin() + static_cast<std::ptrdiff_t>(offset))) {
     return std::nullopt;
   }
 
@@ -170,7 +204,7 @@ std::optional<QSize> CheckIconHeader(Bytes b) {
   const std::int64_t width = entryWidth != 0 ? entryWidth : headerWidth;
   const std::int64_t height = entryHeight != 0 ? entryHeight : headerHeight / 2;
   if (!WithinPictureLimits(width, height)) return std::nullopt;
-  return QSize(static_cast<int>(width), static_cast<int>(height));
+  return PictureSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
 }  // namespace qelvaro::platform::picture_internal

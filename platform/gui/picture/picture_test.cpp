@@ -5,11 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QRgb>
-#include <QString>
-#include <QtGlobal>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -22,6 +18,19 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using picture_internal::PictureSize;
+
+constexpr std::uint32_t Rgba(int r, int g, int b, int a) {
+  return (static_cast<std::uint32_t>(a) << 24) | (static_cast<std::uint32_t>(r) << 16) |
+         (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+constexpr std::uint32_t Rgb(int r, int g, int b) { return Rgba(r, g, b, 255); }
+constexpr int Alpha(std::uint32_t c) { return static_cast<int>(c >> 24); }
+constexpr int Red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+constexpr int Green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+constexpr int Blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
+
+PictureSize SizeOf(const Picture& p) { return {p.width(), p.height()}; }
 
 Bytes Fixture(const std::string& name) {
   std::ifstream in(std::string(QELVARO_PICTURE_TESTDATA) + "/" + name, std::ios::binary);
@@ -46,27 +55,37 @@ void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
   Put16(b, at + 2, v >> 16);
 }
 
-// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
-Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, QRgb colour = 0) {
-  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
-  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+// The file header and info header of a BMP, without the palette, the pixel
+// offset and the file size.
+Bytes BmpHeaders(std::int32_t width, std::int32_t height, int bits, std::uint32_t compression,
+                 std::uint32_t colours) {
   Bytes b(54, 0);
   b[0] = 'B';
   b[1] = 'M';
-  Put32(b, 10, 54);
   Put32(b, 14, 40);
   Put32(b, 18, static_cast<std::uint32_t>(width));
   Put32(b, 22, static_cast<std::uint32_t>(height));
   Put16(b, 26, 1);
-  Put16(b, 28, 24);
+  Put16(b, 28, static_cast<unsigned>(bits));
+  Put32(b, 30, compression);
+  Put32(b, 46, colours);
+  return b;
+}
+
+// A 24-bit BMP; `rows` of pixel data are included only when `withPixels`.
+Bytes Bmp24(std::int32_t width, std::int32_t height, bool withPixels, std::uint32_t colour = 0) {
+  const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(width) * 24 + 31) / 32) * 4;
+  const std::uint64_t rows = static_cast<std::uint64_t>(height < 0 ? -std::int64_t{height} : height);
+  Bytes b = BmpHeaders(width, height, 24, 0, 0);
+  Put32(b, 10, 54);
   if (withPixels) {
     for (std::uint64_t y = 0; y < rows; ++y) {
       for (std::uint64_t x = 0; x < rowBytes; ++x) {
         const std::uint64_t c = x % 3;
         b.push_back(x >= static_cast<std::uint64_t>(width) * 3 ? 0
-                    : c == 0                                   ? qBlue(colour)
-                    : c == 1                                   ? qGreen(colour)
-                                                               : qRed(colour));
+                    : c == 0                                   ? Blue(colour)
+                    : c == 1                                   ? Green(colour)
+                                                               : Red(colour));
       }
     }
   }
@@ -97,15 +116,27 @@ Bytes Pcx8(int width, int height, const Bytes& data) {
 }
 
 MATCHER_P2(IsNearColour, expected, tolerance, "") {
-  const QRgb a = arg;
-  return std::abs(qRed(a) - qRed(expected)) <= tolerance &&
-         std::abs(qGreen(a) - qGreen(expected)) <= tolerance &&
-         std::abs(qBlue(a) - qBlue(expected)) <= tolerance &&
-         std::abs(qAlpha(a) - qAlpha(expected)) <= tolerance;
+  const std::uint32_t a = arg;
+  return std::abs(Red(a) - Red(expected)) <= tolerance &&
+         std::abs(Green(a) - Green(expected)) <= tolerance &&
+         std::abs(Blue(a) - Blue(expected)) <= tolerance &&
+         std::abs(Alpha(a) - Alpha(expected)) <= tolerance;
 }
 
-QRgb PixelOf(const Picture& p, int x, int y, std::size_t frame = 0) {
-  return p.frames.at(frame).image.pixel(x, y);
+std::uint32_t PixelOf(const Picture& p, int x, int y, std::size_t frame = 0) {
+  const Image& image = p.frames.at(frame).image;
+  EXPECT_TRUE(x >= 0 && y >= 0 && x < image.width && y < image.height) << x << "," << y;
+  if (x < 0 || y < 0 || x >= image.width || y >= image.height) return 0;
+  return image.pixel(x, y);
+}
+
+// A frame's pixels match its size, and without transparency every pixel is
+// opaque.
+void ExpectWellFormed(const Image& image) {
+  ASSERT_FALSE(image.isNull());
+  if (!image.hasAlpha) {
+    for (std::uint32_t px : image.pixels) ASSERT_EQ(Alpha(px), 255) << std::hex << px;
+  }
 }
 
 // ---- recognition ---------------------------------------------------------
@@ -155,54 +186,53 @@ TEST(SniffPictureTest, RecognisesByTheFirstSixBytes) {
 
 struct PixelCheck {
   int x, y;
-  QRgb colour;
+  std::uint32_t colour;
 };
 
 struct FixtureCase {
   const char* file;
-  QSize size;
+  PictureSize size;
   int tolerance;  // per channel; JPEG is lossy
   std::vector<PixelCheck> pixels;
 };
 
 TEST(DecodePictureTest, DecodesEachFixtureToItsSizeAndColours) {
-  const QRgb yellow = qRgb(255, 255, 0);
+  const std::uint32_t yellow = Rgb(255, 255, 0);
   const FixtureCase cases[] = {
-      {"photo.jpg", {48, 32}, 16, {{8, 16, qRgb(255, 0, 0)}, {40, 16, qRgb(0, 0, 255)}}},
-      {"gray.jpg", {24, 16}, 3, {{5, 5, qRgb(200, 200, 200)}}},
-      {"cmyk.jpg", {16, 16}, 8, {{8, 8, qRgb(0, 255, 255)}}},
-      {"progressive.jpg", {32, 32}, 16, {{16, 16, qRgb(0, 255, 8)}}},
+      {"photo.jpg", {48, 32}, 16, {{8, 16, Rgb(255, 0, 0)}, {40, 16, Rgb(0, 0, 255)}}},
+      {"gray.jpg", {24, 16}, 3, {{5, 5, Rgb(200, 200, 200)}}},
+      {"cmyk.jpg", {16, 16}, 8, {{8, 8, Rgb(0, 255, 255)}}},
+      {"progressive.jpg", {32, 32}, 16, {{16, 16, Rgb(0, 255, 8)}}},
       {"still.gif",
        {13, 7},
        0,
-       {{2, 0, qRgb(255, 0, 0)}, {10, 0, qRgb(0, 255, 0)}, {3, 3, qRgb(255, 255, 255)}}},
-      {"rgb24.bmp", {13, 5}, 0, {{0, 0, qRgb(0, 0, 128)}, {12, 4, qRgb(228, 200, 128)}}},
-      {"pal8.bmp", {13, 5}, 0, {{5, 2, qRgb(248, 7, 64)}, {0, 0, qRgb(0, 255, 64)}}},
+       {{2, 0, Rgb(255, 0, 0)}, {10, 0, Rgb(0, 255, 0)}, {3, 3, Rgb(255, 255, 255)}}},
+      {"rgb24.bmp", {13, 5}, 0, {{0, 0, Rgb(0, 0, 128)}, {12, 4, Rgb(228, 200, 128)}}},
+      {"pal8.bmp", {13, 5}, 0, {{5, 2, Rgb(248, 7, 64)}, {0, 0, Rgb(0, 255, 64)}}},
       // Rows 0 and 1 and the end of row 2 are never written by the run-length
       // data: they keep index 0 (yellow).
       {"rle8.bmp",
        {8, 4},
        0,
-       {{0, 3, qRgb(255, 0, 0)}, {4, 2, qRgb(0, 0, 255)}, {7, 2, yellow}, {0, 0, yellow}}},
-      {"icon.ico", {16, 16}, 0, {{2, 2, qRgba(255, 0, 0, 255)}, {12, 2, qRgba(0, 0, 0, 0)}}},
-      {"cursor.cur", {16, 16}, 0, {{5, 5, qRgb(0, 0, 255)}}},
-      {"pal8.pcx", {13, 6}, 0, {{2, 1, qRgb(5, 250, 2)}, {9, 2, qRgb(203, 52, 101)}}},
-      {"rgb24.pcx", {9, 4}, 0, {{8, 3, qRgb(224, 180, 200)}, {0, 0, qRgb(0, 0, 200)}}},
+       {{0, 3, Rgb(255, 0, 0)}, {4, 2, Rgb(0, 0, 255)}, {7, 2, yellow}, {0, 0, yellow}}},
+      {"icon.ico", {16, 16}, 0, {{2, 2, Rgba(255, 0, 0, 255)}, {12, 2, Rgba(0, 0, 0, 0)}}},
+      {"cursor.cur", {16, 16}, 0, {{5, 5, Rgb(0, 0, 255)}}},
+      {"pal8.pcx", {13, 6}, 0, {{2, 1, Rgb(5, 250, 2)}, {9, 2, Rgb(203, 52, 101)}}},
+      {"rgb24.pcx", {9, 4}, 0, {{8, 3, Rgb(224, 180, 200)}, {0, 0, Rgb(0, 0, 200)}}},
       {"mono.pcx",
        {20, 5},
        0,
-       {{0, 0, qRgb(255, 255, 255)}, {4, 0, qRgb(0, 0, 0)}, {4, 1, qRgb(255, 255, 255)}}},
-      {"ega16.pcx", {16, 3}, 0, {{1, 0, qRgb(0, 0, 0xAA)}, {14, 2, qRgb(0xFF, 0xFF, 0x55)}}},
+       {{0, 0, Rgb(255, 255, 255)}, {4, 0, Rgb(0, 0, 0)}, {4, 1, Rgb(255, 255, 255)}}},
+      {"ega16.pcx", {16, 3}, 0, {{1, 0, Rgb(0, 0, 0xAA)}, {14, 2, Rgb(0xFF, 0xFF, 0x55)}}},
   };
   for (const FixtureCase& c : cases) {
     SCOPED_TRACE(c.file);
     const Picture p = DecodePicture(Fixture(c.file));
     ASSERT_EQ(p.frames.size(), 1u);
-    EXPECT_EQ(p.size(), c.size);
+    EXPECT_EQ(SizeOf(p), c.size);
     EXPECT_FALSE(p.animated());
     EXPECT_EQ(p.frames[0].delay, 0ms);
-    const QImage::Format format = p.frames[0].image.format();
-    EXPECT_TRUE(format == QImage::Format_RGB32 || format == QImage::Format_ARGB32) << format;
+    ExpectWellFormed(p.frames[0].image);
     for (const PixelCheck& px : c.pixels) {
       EXPECT_THAT(PixelOf(p, px.x, px.y), IsNearColour(px.colour, c.tolerance))
           << "at " << px.x << "," << px.y << ": " << std::hex << PixelOf(p, px.x, px.y);
@@ -218,12 +248,80 @@ TEST(DecodePictureTest, PlaysTheFramesOfAnAnimatedGif) {
   EXPECT_EQ(p.frames[0].delay, 100ms);
   EXPECT_EQ(p.frames[1].delay, 200ms);
   EXPECT_EQ(p.frames[2].delay, 300ms);
-  for (const PictureFrame& f : p.frames) EXPECT_EQ(f.image.size(), QSize(8, 8));
-  EXPECT_EQ(PixelOf(p, 0, 0, 0), qRgb(255, 0, 0));
+  for (const PictureFrame& f : p.frames) {
+    EXPECT_EQ(f.image.width, 8);
+    EXPECT_EQ(f.image.height, 8);
+    ExpectWellFormed(f.image);
+  }
+  EXPECT_EQ(PixelOf(p, 0, 0, 0), Rgb(255, 0, 0));
   // The second frame is a 4 x 4 square drawn over the first.
-  EXPECT_EQ(PixelOf(p, 3, 3, 1), qRgb(0, 255, 0));
-  EXPECT_EQ(PixelOf(p, 0, 0, 1), qRgb(255, 0, 0));
-  EXPECT_EQ(PixelOf(p, 7, 7, 2), qRgb(0, 0, 255));
+  EXPECT_EQ(PixelOf(p, 3, 3, 1), Rgb(0, 255, 0));
+  EXPECT_EQ(PixelOf(p, 0, 0, 1), Rgb(255, 0, 0));
+  EXPECT_EQ(PixelOf(p, 7, 7, 2), Rgb(0, 0, 255));
+}
+
+// What a pixel shows: fully transparent pixels are all alike, whatever
+// colour they carry.
+std::uint32_t Shown(std::uint32_t px) { return Alpha(px) == 0 ? 0 : px; }
+
+struct FramePixel {
+  std::size_t frame;
+  int x, y;
+  std::uint32_t shown;  // 0: transparent
+};
+
+TEST(DecodePictureTest, GifFramesLeaveTheCanvasAsTheirDisposalSays) {
+  const std::uint32_t red = Rgb(255, 0, 0), green = Rgb(0, 255, 0), blue = Rgb(0, 0, 255),
+                      white = Rgb(255, 255, 255), clear = 0;
+  struct Case {
+    const char* file;
+    std::size_t frames;
+    int loopCount;
+    std::vector<FramePixel> pixels;
+  } cases[] = {
+      // The first frame has no transparency: the canvas starts in the
+      // background colour (red). The second frame's transparent column shows
+      // what is under it; clearing a frame with transparency leaves
+      // transparency; the third frame's canvas is restored after it.
+      {"dispose.gif",
+       4,
+       2,
+       {{0, 0, 0, red},   {0, 7, 7, red},   {1, 4, 4, red},   {1, 5, 4, green}, {1, 7, 7, green},
+        {2, 0, 4, blue},  {2, 1, 5, blue},  {2, 4, 4, clear}, {2, 7, 7, clear}, {2, 2, 4, red},
+        {3, 7, 0, white}, {3, 0, 4, red},   {3, 1, 5, red},   {3, 4, 4, clear}, {3, 0, 0, red}}},
+      // The first frame has transparency: the canvas starts transparent.
+      // Clearing a frame without transparency leaves the background colour
+      // (green).
+      {"dispose-bg.gif",
+       3,
+       0,
+       {{0, 0, 0, clear}, {0, 1, 0, blue},  {0, 0, 1, clear}, {0, 3, 1, clear},
+        {1, 2, 1, red},   {1, 3, 1, red},   {1, 1, 0, blue},
+        {2, 2, 1, green}, {2, 3, 1, green}, {2, 0, 1, blue},  {2, 1, 1, clear}, {2, 0, 0, clear}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Picture p = DecodePicture(Fixture(c.file));
+    ASSERT_EQ(p.frames.size(), c.frames);
+    EXPECT_EQ(p.loopCount, c.loopCount);
+    for (const PictureFrame& f : p.frames) {
+      EXPECT_EQ(f.delay, 100ms);
+      ExpectWellFormed(f.image);
+    }
+    for (const FramePixel& px : c.pixels) {
+      EXPECT_EQ(Shown(PixelOf(p, px.x, px.y, px.frame)), px.shown)
+          << "frame " << px.frame << " at " << px.x << "," << px.y << ": " << std::hex
+          << PixelOf(p, px.x, px.y, px.frame);
+    }
+    // A frame with transparent pixels says so.
+    for (const PictureFrame& f : p.frames) {
+      const bool anyClear = std::any_of(f.image.pixels.begin(), f.image.pixels.end(),
+                                        [](std::uint32_t v) { return Alpha(v) == 0; });
+      if (anyClear) {
+        EXPECT_TRUE(f.image.hasAlpha);
+      }
+    }
+  }
 }
 
 TEST(DecodePictureTest, StillGifHasNoTiming) {
@@ -242,26 +340,16 @@ TEST(DecodePictureTest, GivesNoPictureForOtherData) {
   EXPECT_TRUE(DecodePicture(Of({0xFF, 0xD8, 0xFF, 0xD9, 0, 0})).empty());
 }
 
-std::vector<std::string> g_messages;
-void RecordMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
-  g_messages.push_back(text.toStdString());
-}
-
-TEST(DecodePictureTest, WritesNoMessagesAndKeepsTheApplicationsHandler) {
-  g_messages.clear();
-  const QtMessageHandler before = qInstallMessageHandler(RecordMessage);
+TEST(DecodePictureTest, WritesNoMessages) {
   testing::internal::CaptureStderr();
   Bytes bmp = Fixture("rle8.bmp");
-  Put32(bmp, 10, 1u << 30);  // pixel data far past the end: Qt's reader complains
+  Put32(bmp, 10, 1u << 30);  // pixel data far past the end: a reader may complain
   DecodePicture(bmp);
   Bytes jpeg = Fixture("photo.jpg");
-  jpeg.resize(jpeg.size() - 100);  // libjpeg warns of the early end
+  ASSERT_GT(jpeg.size(), 100u);
+  jpeg.erase(jpeg.end() - 100, jpeg.end());  // libjpeg warns of the early end
   DecodePicture(jpeg);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  EXPECT_TRUE(g_messages.empty());
-  qWarning("after");
-  qInstallMessageHandler(before);
-  EXPECT_THAT(g_messages, testing::ElementsAre("after"));
 }
 
 // ---- limits ----------------------------------------------------------------
@@ -277,10 +365,10 @@ TEST(PictureLimitsTest, HugeBmpIsRefusedByItsHeader) {
   EXPECT_EQ(picture_internal::CheckBmpHeader(Bmp24(100, INT32_MIN, false)), std::nullopt);
 }
 
-TEST(PictureLimitsTest, WideBmpStopsAtTheLimitThatQtWouldNotEnforce) {
-  const QRgb colour = qRgb(10, 20, 30);
+TEST(PictureLimitsTest, WideBmpStopsAtTheSideLimit) {
+  const std::uint32_t colour = Rgb(10, 20, 30);
   const Picture widest = DecodePicture(Bmp24(kMaxPictureSide, 1, true, colour));
-  ASSERT_EQ(widest.size(), QSize(kMaxPictureSide, 1));
+  ASSERT_EQ(SizeOf(widest), (PictureSize{kMaxPictureSide, 1}));
   EXPECT_EQ(PixelOf(widest, kMaxPictureSide - 1, 0), colour);
   EXPECT_TRUE(DecodePicture(Bmp24(kMaxPictureSide + 1, 1, true, colour)).empty());
 }
@@ -302,8 +390,8 @@ Bytes WithJpegSize(Bytes jpeg, int width, int height) {
 TEST(PictureLimitsTest, JpegSizeIsCheckedBeforeDecoding) {
   const Bytes photo = Fixture("photo.jpg");
   // The data are too short for the declared size; libjpeg fills the rest.
-  EXPECT_EQ(DecodePicture(WithJpegSize(photo, kMaxPictureSide, 32)).size(),
-            QSize(kMaxPictureSide, 32));
+  EXPECT_EQ(SizeOf(DecodePicture(WithJpegSize(photo, kMaxPictureSide, 32))),
+            (PictureSize{kMaxPictureSide, 32}));
   EXPECT_TRUE(DecodePicture(WithJpegSize(photo, kMaxPictureSide + 1, 32)).empty());
   EXPECT_TRUE(DecodePicture(WithJpegSize(photo, 65535, 65535)).empty());
   EXPECT_TRUE(DecodePicture(WithJpegSize(photo, 4097, 4097)).empty());
@@ -319,7 +407,7 @@ TEST(PictureLimitsTest, GifCanvasIsCheckedBeforeDecoding) {
   Bytes zero = Fixture("still.gif");
   Put16(zero, 6, 0);
   Put16(zero, 8, 0);
-  EXPECT_EQ(picture_internal::CheckGifHeader(zero), QSize(13, 7));
+  EXPECT_EQ(picture_internal::CheckGifHeader(zero), (PictureSize{13, 7}));
   const std::size_t descriptor = 13 + 4 * 3 + 8;  // after the colour table and the control block
   ASSERT_EQ(zero[descriptor], 0x2C);
   Put16(zero, descriptor + 1, 60000);  // left
@@ -349,7 +437,7 @@ TEST(PictureLimitsTest, IconEntriesAreChecked) {
   Put16(directory, 4, 1000);
   EXPECT_TRUE(DecodePicture(directory).empty());
 
-  Bytes bits = icon;  // a bit depth Qt's reader does not decode
+  Bytes bits = icon;  // a bit depth the readers do not decode
   Put16(bits, 22 + 14, 2);
   EXPECT_TRUE(DecodePicture(bits).empty());
 }
@@ -357,7 +445,8 @@ TEST(PictureLimitsTest, IconEntriesAreChecked) {
 TEST(PictureLimitsTest, PcxSizeIsChecked) {
   // Each line 8192 literal bytes of index 1 would decode; one more is refused.
   Bytes line(kMaxPictureSide, 1);
-  EXPECT_EQ(DecodePicture(Pcx8(kMaxPictureSide, 1, line)).size(), QSize(kMaxPictureSide, 1));
+  EXPECT_EQ(SizeOf(DecodePicture(Pcx8(kMaxPictureSide, 1, line))),
+            (PictureSize{kMaxPictureSide, 1}));
   line.resize(kMaxPictureSide + 2, 1);  // 8193 wide, lines padded to even
   EXPECT_TRUE(DecodePicture(Pcx8(kMaxPictureSide + 1, 1, line)).empty());
 
@@ -386,7 +475,7 @@ TEST(DamagedPictureTest, TruncatedJpegKeepsThePictureOnceTheImageDataStarted) {
   EXPECT_TRUE(DecodePicture(Bytes(photo.begin(), photo.begin() + sos)).empty());
   const Picture partial =
       DecodePicture(Bytes(photo.begin(), photo.begin() + static_cast<long>(dataStart) + 8));
-  EXPECT_EQ(partial.size(), QSize(48, 32));
+  EXPECT_EQ(SizeOf(partial), (PictureSize{48, 32}));
 }
 
 TEST(DamagedPictureTest, TruncatedGifKeepsTheFramesItHas) {
@@ -394,8 +483,39 @@ TEST(DamagedPictureTest, TruncatedGifKeepsTheFramesItHas) {
   // Cut inside the third frame's image data: the first two frames are whole,
   // the third is as far as it got.
   const Picture p = DecodePicture(Bytes(anim.begin(), anim.end() - 4));
+#ifdef _WIN32
+  // The Windows Imaging Component may refuse a frame cut short (Wine's does,
+  // see docs/windows.md): the whole frames before it stay.
+  ASSERT_GE(p.frames.size(), 2u);
+  ASSERT_LE(p.frames.size(), 3u);
+#else
   ASSERT_EQ(p.frames.size(), 3u);
-  EXPECT_EQ(PixelOf(p, 3, 3, 1), qRgb(0, 255, 0));
+#endif
+  EXPECT_EQ(PixelOf(p, 3, 3, 1), Rgb(0, 255, 0));
+  EXPECT_EQ(p.loopCount, -1);
+  EXPECT_EQ(p.frames[1].delay, 200ms);
+}
+
+TEST(DamagedPictureTest, GifWholeFramesEndWhereTheLastWholeImageEnds) {
+  const Bytes anim = Fixture("anim.gif");
+  // The whole file: everything before the trailer.
+  ASSERT_EQ(anim.back(), 0x3B);
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(anim), anim.size() - 1);
+  // Cut inside the third image: up to the end of the second, whose control
+  // block for the third follows it.
+  const Bytes cut(anim.begin(), anim.end() - 4);
+  const std::size_t whole = picture_internal::GifWholeFramesLength(cut);
+  ASSERT_GT(whole, 13u);
+  ASSERT_LT(whole, cut.size());
+  EXPECT_EQ(cut[whole - 1], 0);     // a block terminator
+  EXPECT_EQ(cut[whole], 0x21);      // the third frame's control block
+  const Picture two = DecodePicture(std::span(cut).first(whole));
+  ASSERT_EQ(two.frames.size(), 2u);
+  EXPECT_EQ(PixelOf(two, 3, 3, 1), Rgb(0, 255, 0));
+  // Cut inside the first image: nothing whole.
+  const std::size_t first = 13 + 2 * 3 + 8;  // past the colour table and the control block
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(std::span(anim).first(first + 12)), 0u);
+  EXPECT_EQ(picture_internal::GifWholeFramesLength(Text("GIF89a")), 0u);
 }
 
 TEST(DamagedPictureTest, TruncatedBmpIconAndPcxGiveNoPicture) {
@@ -414,18 +534,73 @@ TEST(DamagedPictureTest, RunLengthBmpThatEndsEarlyLeavesTheRestAtIndexZero) {
   // Without its end-of-bitmap code, and then without the last row's data too.
   for (std::size_t cut : {2u, 10u}) {
     const Picture p = DecodePicture(Bytes(rle.begin(), rle.end() - static_cast<long>(cut)));
-    ASSERT_EQ(p.size(), QSize(8, 4)) << cut;
-    EXPECT_EQ(PixelOf(p, 0, 3), qRgb(255, 0, 0));
-    EXPECT_EQ(PixelOf(p, 0, 0), qRgb(255, 255, 0));
+    ASSERT_EQ(SizeOf(p), (PictureSize{8, 4})) << cut;
+    EXPECT_EQ(PixelOf(p, 0, 3), Rgb(255, 0, 0));
+    EXPECT_EQ(PixelOf(p, 0, 0), Rgb(255, 255, 0));
   }
+}
+
+// A 4 x 2 run-length encoded 4-bit BMP; colour i of its 16 is (16 i, 0, 255 - 16 i).
+// The bottom row is a run of 1 2 1 2; the top row holds three literal
+// indexes 4 5 6 and ends before its last pixel.
+Bytes Rle4Bmp() {
+  Bytes b = BmpHeaders(4, 2, 4, 2 /* RLE4 */, 16);
+  for (int i = 0; i < 16; ++i) {
+    for (int c : {255 - 16 * i, 0, 16 * i, 0})
+      b.push_back(static_cast<std::uint8_t>(c));  // B G R 0
+  }
+  Put32(b, 10, static_cast<std::uint32_t>(b.size()));
+  for (int v : {0x04, 0x12, 0x00, 0x00, 0x00, 0x03, 0x45, 0x60, 0x00, 0x01}) {
+    b.push_back(static_cast<std::uint8_t>(v));
+  }
+  Put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  return b;
+}
+
+TEST(DamagedPictureTest, RunLengthBmpsDecodeTheSameExpanded) {
+  const auto colour = [](int i) { return Rgb(16 * i, 0, 255 - 16 * i); };
+  const Picture rle4 = DecodePicture(Rle4Bmp());
+  ASSERT_EQ(SizeOf(rle4), (PictureSize{4, 2}));
+  EXPECT_EQ(PixelOf(rle4, 0, 1), colour(1));
+  EXPECT_EQ(PixelOf(rle4, 1, 1), colour(2));
+  EXPECT_EQ(PixelOf(rle4, 2, 1), colour(1));
+  EXPECT_EQ(PixelOf(rle4, 0, 0), colour(4));
+  EXPECT_EQ(PixelOf(rle4, 2, 0), colour(6));
+  EXPECT_EQ(PixelOf(rle4, 3, 0), colour(0));  // never reached
+
+  // The expanded copy is an uncompressed 8-bit BMP with the same pixels.
+  for (const Bytes& rle : {Rle4Bmp(), Fixture("rle8.bmp")}) {
+    const Bytes expanded = picture_internal::ExpandRunLengthBmp(rle);
+    ASSERT_FALSE(expanded.empty());
+    const std::optional<picture_internal::BmpLayout> layout =
+        picture_internal::CheckBmpHeader(expanded);
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_EQ(layout->bitsPerPixel, 8);
+    EXPECT_FALSE(layout->runLength);
+    const Picture a = DecodePicture(rle), b = DecodePicture(expanded);
+    ASSERT_EQ(SizeOf(a), SizeOf(b));
+    EXPECT_EQ(a.frames.at(0).image.pixels, b.frames.at(0).image.pixels);
+  }
+  // Every prefix expands to nothing or to a whole uncompressed picture.
+  for (const Bytes& rle : {Rle4Bmp(), Fixture("rle8.bmp")}) {
+    for (std::size_t n = 0; n <= rle.size(); ++n) {
+      const Bytes expanded = picture_internal::ExpandRunLengthBmp(std::span(rle).first(n));
+      if (!expanded.empty()) {
+        ASSERT_TRUE(picture_internal::CheckBmpHeader(expanded).has_value()) << n;
+        ASSERT_FALSE(DecodePicture(expanded).empty()) << n;
+      }
+    }
+  }
+  EXPECT_TRUE(picture_internal::ExpandRunLengthBmp(Fixture("pal8.bmp")).empty());
+  EXPECT_TRUE(picture_internal::ExpandRunLengthBmp(Text("BM not a picture")).empty());
 }
 
 TEST(DamagedPictureTest, PcxRunPastTheLineIsCutAtTheLineEnd) {
   // Line 0: a run of six 7s into a 4-byte line; line 1: literals 1 2 3 4.
   const Picture p = DecodePicture(Pcx8(4, 2, Of({0xC6, 7, 1, 2, 3, 4})));
-  ASSERT_EQ(p.size(), QSize(4, 2));
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(p, x, 0), qRgb(7, 0, 248));
-  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(p, x, 1), qRgb(x + 1, 0, 254 - x));
+  ASSERT_EQ(SizeOf(p), (PictureSize{4, 2}));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(p, x, 0), Rgb(7, 0, 248));
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(PixelOf(p, x, 1), Rgb(x + 1, 0, 254 - x));
 }
 
 TEST(DamagedPictureTest, PcxWithoutItsPaletteIsShownInGreyLevels) {
@@ -434,44 +609,39 @@ TEST(DamagedPictureTest, PcxWithoutItsPaletteIsShownInGreyLevels) {
   // it belongs.
   for (long cut : {769, 1}) {
     const Picture p = DecodePicture(Bytes(whole.begin(), whole.end() - cut));
-    ASSERT_EQ(p.size(), QSize(13, 6)) << cut;
-    EXPECT_EQ(PixelOf(p, 2, 1), qRgb(5, 5, 5));
+    ASSERT_EQ(SizeOf(p), (PictureSize{13, 6})) << cut;
+    EXPECT_EQ(PixelOf(p, 2, 1), Rgb(5, 5, 5));
   }
 }
 
 TEST(DamagedPictureTest, PaletteIndexPastThePaletteGivesADefinedColour) {
   // An 8-bit BMP with a 2-colour palette whose pixels use index 200.
-  Bytes b(54 + 8, 0);
-  b[0] = 'B';
-  b[1] = 'M';
+  Bytes b = BmpHeaders(4, 1, 8, 0, 2);
+  b.resize(54 + 8, 0);
   Put32(b, 10, 62);
-  Put32(b, 14, 40);
-  Put32(b, 18, 4);
-  Put32(b, 22, 1);
-  Put16(b, 26, 1);
-  Put16(b, 28, 8);
-  Put32(b, 46, 2);
   b[54 + 2] = 255;  // colour 0 red, colour 1 black
   for (int i = 0; i < 4; ++i) b.push_back(i == 0 ? 0 : 200);
   const Picture p = DecodePicture(b);
-  ASSERT_EQ(p.size(), QSize(4, 1));
-  EXPECT_EQ(PixelOf(p, 0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(qAlpha(PixelOf(p, 1, 0)), 255);
+  ASSERT_EQ(SizeOf(p), (PictureSize{4, 1}));
+  EXPECT_EQ(PixelOf(p, 0, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(Alpha(PixelOf(p, 1, 0)), 255);
 }
 
 // Every prefix of every fixture decodes to a defined result: nothing, or
 // pictures within the limits whose frames all have one size.
 TEST(DamagedPictureTest, EveryPrefixOfEveryFixtureIsSafe) {
-  for (const char* file : {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif",
-                           "anim.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
-                           "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx",
-                           "ega16.pcx"}) {
+  for (const char* file :
+       {"photo.jpg", "gray.jpg", "cmyk.jpg", "progressive.jpg", "still.gif", "anim.gif",
+        "dispose.gif", "dispose-bg.gif", "rgb24.bmp", "pal8.bmp", "rle8.bmp", "icon.ico",
+        "cursor.cur", "png-entry.ico", "pal8.pcx", "rgb24.pcx", "mono.pcx", "ega16.pcx"}) {
     const Bytes whole = Fixture(file);
     for (std::size_t n = 0; n <= whole.size(); ++n) {
       const Picture p = DecodePicture(std::span(whole).first(n));
       for (const PictureFrame& f : p.frames) {
-        ASSERT_EQ(f.image.size(), p.size()) << file << " cut at " << n;
-        ASSERT_TRUE(picture_internal::WithinPictureLimits(p.size().width(), p.size().height()));
+        ASSERT_EQ((PictureSize{f.image.width, f.image.height}), SizeOf(p))
+            << file << " cut at " << n;
+        ASSERT_FALSE(f.image.isNull()) << file << " cut at " << n;
+        ASSERT_TRUE(picture_internal::WithinPictureLimits(p.width(), p.height()));
       }
     }
   }
@@ -482,9 +652,8 @@ TEST(DamagedPictureTest, EveryPrefixOfEveryFixtureIsSafe) {
 Picture Animation(int loopCount) {
   Picture p;
   for (int ms : {100, 200, 300}) {
-    QImage image(2, 2, QImage::Format_RGB32);
-    image.fill(qRgb(ms, 0, 0));
-    p.frames.push_back(PictureFrame{image, std::chrono::milliseconds(ms)});
+    p.frames.push_back(PictureFrame{picture_internal::OpaqueImage(2, 2, Rgb(ms % 256, 0, 0)),
+                                    std::chrono::milliseconds(ms)});
   }
   p.loopCount = loopCount;
   return p;
@@ -522,30 +691,44 @@ TEST(PlayableDelayTest, ShortGifDelaysBecomeATenthOfASecond) {
 
 TEST(RenderPictureFrameTest, DrawsAtNaturalSizeFromTheTopLeftCutAtTheEdges) {
   Picture p;
-  QImage red(4, 3, QImage::Format_RGB32);
-  red.fill(qRgb(255, 0, 0));
-  p.frames.push_back(PictureFrame{red, 0ms});
-  const QColor grey(200, 200, 200);
+  p.frames.push_back(PictureFrame{picture_internal::OpaqueImage(4, 3, Rgb(255, 0, 0)), 0ms});
+  const std::uint32_t grey = 0xC8C8C8;
 
-  const QImage out = RenderPictureFrame(p, 0, QSize(6, 2), grey);
-  ASSERT_EQ(out.size(), QSize(6, 2));
-  EXPECT_EQ(out.pixel(0, 0), qRgb(255, 0, 0));
-  EXPECT_EQ(out.pixel(3, 1), qRgb(255, 0, 0));
-  EXPECT_EQ(out.pixel(4, 0), grey.rgb());
-  EXPECT_EQ(out.pixel(5, 1), grey.rgb());
+  const Image out = RenderPictureFrame(p, 0, 6, 2, grey);
+  ASSERT_EQ((PictureSize{out.width, out.height}), (PictureSize{6, 2}));
+  ASSERT_FALSE(out.isNull());
+  EXPECT_FALSE(out.hasAlpha);
+  EXPECT_EQ(out.pixel(0, 0), Rgb(255, 0, 0));
+  EXPECT_EQ(out.pixel(3, 1), Rgb(255, 0, 0));
+  EXPECT_EQ(out.pixel(4, 0), Rgb(200, 200, 200));
+  EXPECT_EQ(out.pixel(5, 1), Rgb(200, 200, 200));
 
-  const QImage past = RenderPictureFrame(p, 1, QSize(3, 3), grey);
-  EXPECT_EQ(past.pixel(0, 0), grey.rgb());
-  EXPECT_EQ(RenderPictureFrame(Picture{}, 0, QSize(2, 2), grey).pixel(1, 1), grey.rgb());
-  EXPECT_TRUE(RenderPictureFrame(p, 0, QSize(0, 5), grey).isNull());
+  const Image past = RenderPictureFrame(p, 1, 3, 3, grey);
+  EXPECT_EQ(past.pixel(0, 0), Rgb(200, 200, 200));
+  EXPECT_EQ(RenderPictureFrame(Picture{}, 0, 2, 2, grey).pixel(1, 1), Rgb(200, 200, 200));
+  // The background's top byte is not alpha: the box is opaque.
+  EXPECT_EQ(RenderPictureFrame(Picture{}, 0, 1, 1, 0x12345678).pixel(0, 0), 0xFF345678u);
+  EXPECT_TRUE(RenderPictureFrame(p, 0, 0, 5, grey).isNull());
+  EXPECT_TRUE(RenderPictureFrame(p, 0, 5, -1, grey).isNull());
 }
 
 TEST(RenderPictureFrameTest, TransparentPixelsShowTheBackground) {
   const Picture icon = DecodePicture(Fixture("icon.ico"));
-  const QImage out = RenderPictureFrame(icon, 0, QSize(20, 20), Qt::white);
-  EXPECT_EQ(out.pixel(2, 2), qRgb(255, 0, 0));
-  EXPECT_EQ(out.pixel(12, 2), qRgb(255, 255, 255));
-  EXPECT_EQ(out.pixel(18, 18), qRgb(255, 255, 255));
+  const Image out = RenderPictureFrame(icon, 0, 20, 20, 0xFFFFFF);
+  EXPECT_EQ(out.pixel(2, 2), Rgb(255, 0, 0));
+  EXPECT_EQ(out.pixel(12, 2), Rgb(255, 255, 255));
+  EXPECT_EQ(out.pixel(18, 18), Rgb(255, 255, 255));
+}
+
+TEST(RenderPictureFrameTest, HalfTransparentPixelsBlendWithTheBackground) {
+  Picture p;
+  Image image = picture_internal::OpaqueImage(2, 1, Rgba(255, 0, 0, 128));
+  image.hasAlpha = true;
+  image.pixels[1] = Rgba(10, 20, 30, 0);
+  p.frames.push_back(PictureFrame{image, 0ms});
+  const Image out = RenderPictureFrame(p, 0, 2, 1, 0x0000FF);
+  EXPECT_THAT(out.pixel(0, 0), IsNearColour(Rgb(128, 0, 127), 1));
+  EXPECT_EQ(out.pixel(1, 0), Rgb(0, 0, 255));
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ copy() {  # copy FORMAT FILE...
   for f in "$@"; do cp "$here/$f" "$dir/"; done
 }
 copy jpeg photo.jpg gray.jpg cmyk.jpg progressive.jpg
-copy gif still.gif anim.gif
+copy gif still.gif anim.gif dispose.gif dispose-bg.gif
 copy bmp rgb24.bmp pal8.bmp rle8.bmp
 copy ico icon.ico cursor.cur png-entry.ico
 copy pcx pal8.pcx rgb24.pcx mono.pcx ega16.pcx

@@ -184,10 +184,11 @@ struct GifFrame {
   std::vector<std::uint8_t> pixels;  // indexes
   int delayCs;                       // hundredths of a second
   int transparent;                   // index, or -1
+  int disposal = 1;                  // 1 keep, 2 clear to the background, 3 restore
 };
 
 Bytes Gif(int width, int height, const std::vector<QRgb>& colours, const std::vector<GifFrame>& frames,
-          int loops /* -1: no loop extension */) {
+          int loops /* -1: no loop extension */, int background = 0) {
   int sizeBits = 1;
   while ((1 << sizeBits) < static_cast<int>(colours.size())) ++sizeBits;
   Bytes b;
@@ -195,7 +196,7 @@ Bytes Gif(int width, int height, const std::vector<QRgb>& colours, const std::ve
   Put16(b, width);
   Put16(b, height);
   b.push_back(static_cast<std::uint8_t>(0x80 | 0x70 | (sizeBits - 1)));
-  b.push_back(0);  // background colour
+  b.push_back(static_cast<std::uint8_t>(background));  // background colour index
   b.push_back(0);  // aspect
   for (int i = 0; i < (1 << sizeBits); ++i) {
     const QRgb c = i < static_cast<int>(colours.size()) ? colours[i] : 0;
@@ -217,7 +218,7 @@ Bytes Gif(int width, int height, const std::vector<QRgb>& colours, const std::ve
     b.push_back(0x21);
     b.push_back(0xF9);
     b.push_back(4);
-    b.push_back(static_cast<std::uint8_t>((1 << 2) | (f.transparent >= 0 ? 1 : 0)));  // keep
+    b.push_back(static_cast<std::uint8_t>((f.disposal << 2) | (f.transparent >= 0 ? 1 : 0)));
     Put16(b, static_cast<unsigned>(f.delayCs));
     b.push_back(static_cast<std::uint8_t>(f.transparent >= 0 ? f.transparent : 0));
     b.push_back(0);
@@ -259,6 +260,25 @@ void MakeGifs() {
   GifFrame green{2, 2, 4, 4, std::vector<std::uint8_t>(16, 1), 20, -1};
   GifFrame blue{0, 0, 8, 8, std::vector<std::uint8_t>(64, 2), 30, -1};
   Save("anim.gif", Gif(8, 8, colours, {red, green, blue}, 0));
+
+  // 8 x 8, four frames that each leave the canvas differently, played three
+  // times: a red 4 x 4 square at (0, 0), kept; a green one at (4, 4) whose
+  // left column is transparent, cleared afterwards; a blue 2 x 2 one at
+  // (0, 4), the canvas before it restored afterwards; a white pixel at (7, 0).
+  GifFrame keep{0, 0, 4, 4, std::vector<std::uint8_t>(16, 0), 10, -1, 1};
+  GifFrame clear{4, 4, 4, 4, std::vector<std::uint8_t>(16, 1), 10, 3, 2};
+  for (int y = 0; y < 4; ++y) clear.pixels[static_cast<std::size_t>(y) * 4] = 3;
+  GifFrame restore{0, 4, 2, 2, std::vector<std::uint8_t>(4, 2), 10, -1, 3};
+  GifFrame dot{7, 0, 1, 1, std::vector<std::uint8_t>(1, 3), 10, -1, 1};
+  Save("dispose.gif", Gif(8, 8, colours, {keep, clear, restore, dot}, 2));
+
+  // 4 x 2, background colour green: a first frame with transparency (index 3)
+  // at (0, 0), transparent then blue; a red 2 x 1 one at (2, 1) without
+  // transparency, cleared afterwards; a blue pixel at (0, 1).
+  GifFrame see{0, 0, 2, 1, {3, 2}, 10, 3, 1};
+  GifFrame opaque{2, 1, 2, 1, {0, 0}, 10, -1, 2};
+  GifFrame blueDot{0, 1, 1, 1, {2}, 10, -1, 1};
+  Save("dispose-bg.gif", Gif(4, 2, colours, {see, opaque, blueDot}, -1, 1));
 }
 
 // ---- BMP, icon, cursor and PNG ----------------------------------------------------
