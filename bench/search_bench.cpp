@@ -1,7 +1,7 @@
 // The song search as one process runs it: DecodePage of the fetched page,
 // Create with the result pattern, MatchCount and SubMatchText for every
-// title and id, on search pages of 2 000 and 20 000 results (about 0.6 and
-// 6 MB), next to DecodePage alone on the same page in the same run. Then the
+// title and id, on search pages of 2 000 and 20 000 results (about 0.8 and
+// 8 MB), next to DecodePage alone on the same page in the same run. Then the
 // same pipeline over a page of unclosed result prefixes on one line (about
 // 1 MB), and appending 20 000 rows to a result list that already holds
 // 100 000, next to appending them to an empty one (offscreen).
@@ -11,15 +11,24 @@
 // goes. Every benchmark warms up first: fresh memory is slow on small VMs.
 // Each runs five times and the summary takes the fastest run of each, so
 // that another tenant's burst on a shared machine does not decide a ratio.
-// Ends with the ratios against the targets.
+//
+// The peer: the same search as a Python tool does it (peer_search.py, path
+// from QELVARO_PEER_SEARCH in the environment or in the build), started by
+// this program on the same page written to a temporary file, after the
+// benchmarks so that the two do not share the processor. The summary puts
+// its best time next to ours, with the ratio and the megabytes (10^6 bytes)
+// of page per second, and ends with the ratios against the targets.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -250,6 +259,59 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::map<int, double>> times_;
 };
 
+
+// What the peer printed for one page: its best time and the matches it found.
+struct PeerRun {
+  double ms = 0;
+  long rows = 0;
+};
+
+// Where peer_search.py is: the environment's QELVARO_PEER_SEARCH, else the
+// path the build was configured with.
+std::string PeerScript() {
+  if (const char* path = std::getenv("QELVARO_PEER_SEARCH"); path != nullptr && *path != '\0') {
+    return path;
+  }
+  return QELVARO_PEER_SEARCH;
+}
+
+// Writes the page to a temporary file, runs the peer on it with python3
+// (best of `reps` runs, over the same site host as the result pattern) and
+// reads its line "rows=N best_s=S MBps=M"; nullopt when it cannot be run.
+std::optional<PeerRun> RunPeer(const Text& page, int reps) {
+  const std::string script = PeerScript();
+  if (access(script.c_str(), R_OK) != 0) return std::nullopt;
+  char path[] = "/tmp/qelvaro-search-page-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return std::nullopt;
+  const std::string_view bytes = page.view();
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n <= 0) break;
+    written += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  std::optional<PeerRun> run;
+  if (written == bytes.size()) {
+    const std::string command = "python3 '" + script + "' '" + path + "' " + std::to_string(reps) +
+                                " www.music.example";
+    if (FILE* out = popen(command.c_str(), "r")) {
+      char line[256] = {};
+      double seconds = 0;
+      long rows = 0;
+      while (std::fgets(line, sizeof line, out) != nullptr) {
+        if (std::sscanf(line, "rows=%ld best_s=%lf", &rows, &seconds) == 2 && seconds > 0) {
+          run = PeerRun{seconds * 1000, rows};
+        }
+      }
+      if (pclose(out) != 0) run.reset();
+    }
+  }
+  unlink(path);
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -261,14 +323,41 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
+  std::map<int, double> ratios;
   std::printf("\nSummary (real time per run, the fastest of %d):\n", kRepetitions);
+  std::printf("%-30s %10s %10s %8s %10s %10s\n", "whole search, same page", "peer ms", "ours ms",
+              "ratio", "peer MB/s", "ours MB/s");
+  for (int results : {2000, 20000}) {
+    const double mb = static_cast<double>(Page(results).size()) / 1e6;
+    const double ours = reporter.Ms("BM_Pipeline", results);
+    if (ours <= 0) continue;  // not run (--benchmark_filter)
+    const std::optional<PeerRun> peer = RunPeer(Page(results), kRepetitions);
+    char what[80];
+    std::snprintf(what, sizeof what, "%d results (%.1f MB)", results, mb);
+    if (!peer) {
+      std::printf("%-30s %10s %10.2f %8s %10s %10.0f   peer not run: set QELVARO_PEER_SEARCH "
+                  "to peer_search.py (python3 needed)\n",
+                  what, "-", ours, "-", "-", mb / (ours / 1000));
+      continue;
+    }
+    const std::int32_t rows = Pipeline(Page(results));
+    std::printf("%-30s %10.2f %10.2f %8.2f %10.0f %10.0f   rows: peer %ld, ours %d%s\n", what,
+                peer->ms, ours, ours > 0 ? peer->ms / ours : 0, mb / (peer->ms / 1000),
+                mb / (ours / 1000), peer->rows, rows, peer->rows == rows ? "" : " DIFFER");
+    ratios[results] = ours > 0 ? peer->ms / ours : 0;
+  }
+  std::printf("\n");
   for (int results : {2000, 20000}) {
     char what[80];
-    std::snprintf(what, sizeof what, "pipeline / DecodePage, %d results (%.1f MB)", results,
-                  static_cast<double>(Page(results).size()) / (1 << 20));
-    reporter.PrintRatio(what, reporter.Ms("BM_Pipeline", results),
-                        reporter.Ms("BM_DecodePage", results), 1.5);
+    std::snprintf(what, sizeof what, "peer / ours, %d results", results);
+    const auto it = ratios.find(results);
+    const double r = it == ratios.end() ? 0 : it->second;
+    std::printf("%-52s %8.2f   target >= %.2f: %s\n", what, r, 10.0, r >= 10.0 ? "met" : "MISSED");
   }
+  const double mbps = static_cast<double>(Page(20000).size()) / 1e6 /
+                      (reporter.Ms("BM_Pipeline", 20000) / 1000);
+  std::printf("%-52s %8.0f   target >= %.0f: %s\n", "MB of page per second, 20 000 results", mbps,
+              1000.0, mbps >= 1000.0 ? "met" : "MISSED");
   const double perMb2k = reporter.Ms("BM_Pipeline", 2000) / (Page(2000).size() / double(1 << 20));
   const double perMb20k = reporter.Ms("BM_Pipeline", 20000) / (Page(20000).size() / double(1 << 20));
   reporter.PrintRatio("pipeline per MB, 20 000 vs 2 000 results (linear)", perMb20k, perMb2k, 1.25);

@@ -13,6 +13,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/regexp/automation.h"
+#include "text/encodings.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 
@@ -105,25 +106,8 @@ std::u16string AnsiToString(const Text& text) {
 }
 
 // A string that comes back as a text: converted to the ANSI code page, ending
-// at its first zero character. A unit never takes more than two bytes, so a
-// short string (a title, an id) is converted once into a buffer on the stack.
-Text StringToAnsi(std::u16string_view s) {
-  using namespace platform;
-  s = s.substr(0, s.find(u'\0'));
-  if (s.empty() || s.size() > static_cast<std::size_t>(INT_MAX)) return Text();
-  const int u = static_cast<int>(s.size());
-  constexpr int kShort = 256;
-  if (u <= kShort) {
-    char buffer[2 * kShort];
-    const int written = WideCharToMultiByte(CP_ACP, 0, s.data(), u, buffer, 2 * u);
-    if (written > 0) return Text(std::string_view(buffer, static_cast<std::size_t>(written)));
-  }
-  const int m = WideCharToMultiByte(CP_ACP, 0, s.data(), u, nullptr, 0);
-  if (m <= 0) return Text();
-  std::string out(static_cast<std::size_t>(m), '\0');
-  WideCharToMultiByte(CP_ACP, 0, s.data(), u, out.data(), m);
-  return Text(std::move(out));
-}
+// at its first zero character.
+Text StringToAnsi(std::u16string_view s) { return Utf16ToAnsi(s); }
 
 // The string conversion of a variant, as a text; the empty text when the
 // variant does not convert.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -97,49 +99,294 @@ Text UnitsToAnsi(const char16_t* units, std::size_t n, std::size_t room) {
   return Text(std::string_view(out.get(), static_cast<std::size_t>(got > 0 ? got : 0)));
 }
 
-bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsUtf8Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
-// A cut in s[from, to) no earlier than to - 3 that no UTF-8 sequence spans, so
-// that converting the two sides apart gives what converting them together
-// gives: before a byte that is no continuation byte, or at `to` when none of
-// the three bytes before it could open a sequence reaching that far.
-std::size_t Utf8Cut(const char* s, std::size_t from, std::size_t to) {
-  for (std::size_t k = 0; k < 4 && to - k > from; ++k) {
-    if (!IsUtf8Continuation(s[to - k])) return to - k;
+// The ANSI bytes of every unit from U+0080 on that is no surrogate, as the
+// code-page layer converts the unit on its own (no flags), asked of the layer
+// 256 units at a time the first time one of them turns up and read without
+// locking afterwards. A character of 936 is one or two bytes: packed as b, or
+// as (b1 << 8) | b2 with a lead byte b1 (never zero); 0 marks a unit that
+// converts to anything else, for which the layer is asked each time.
+class AnsiOfUnits {
+ public:
+  static AnsiOfUnits& Get() {
+    static AnsiOfUnits table;
+    return table;
   }
-  return to;
+
+  std::uint16_t Of(char16_t u) {
+    const unsigned high = static_cast<unsigned>(u) >> 8;
+    if (!ready_[high].load(std::memory_order_acquire)) Fill(high);
+    return bytes_[high][u & 0xFF];
+  }
+
+ private:
+  void Fill(unsigned high) {
+    std::lock_guard lock(mutex_);
+    if (ready_[high].load(std::memory_order_relaxed)) return;
+    for (unsigned low = 0; low < 256; ++low) {
+      const auto u = static_cast<char16_t>(high << 8 | low);
+      std::uint16_t packed = 0;
+      if (u >= 0x80 && (u < 0xD800 || u > 0xDFFF)) {
+        unsigned char b[8];
+        const int n = WideCharToMultiByte(CP_ACP, 0, &u, 1, reinterpret_cast<char*>(b), sizeof b);
+        if (n == 1 && b[0] != 0) packed = b[0];
+        if (n == 2 && b[0] != 0 && b[1] != 0) packed = static_cast<std::uint16_t>(b[0] << 8 | b[1]);
+      }
+      bytes_[high][low] = packed;
+    }
+    ready_[high].store(true, std::memory_order_release);
+  }
+
+  std::mutex mutex_;
+  std::array<std::atomic<bool>, 256> ready_{};
+  std::array<std::array<std::uint16_t, 256>, 256> bytes_{};
+};
+
+// The ANSI bytes of units [0, n) up to the first zero unit, through
+// AnsiOfUnits into out[0, 2n): their count, or -1 when a unit has no entry
+// there.
+std::ptrdiff_t UnitsThroughTable(const char16_t* units, std::size_t n, char* out) {
+  AnsiOfUnits& ansi = AnsiOfUnits::Get();
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = units[i];
+    if (u < 0x80) {
+      if (u == 0) break;
+      out[o++] = static_cast<char>(u);
+      continue;
+    }
+    const std::uint16_t bytes = ansi.Of(u);
+    if (bytes == 0) return -1;
+    if (bytes > 0xFF) out[o++] = static_cast<char>(bytes >> 8);
+    out[o++] = static_cast<char>(bytes & 0xFF);
+  }
+  return static_cast<std::ptrdiff_t>(o);
 }
 
-// How many UTF-8 bytes go through the units buffer at a time.
+// How many page bytes DecodePage works through between two calls of its
+// callback.
 constexpr std::size_t kChunkBytes = 16384;
+// A stretch for the layer's two calls may end inside a run of continuation
+// bytes once it is this long.
+constexpr std::size_t kStretchBytes = 4096;
 
-// UTF-8 data without zero bytes converted to ANSI in place: a chunk at a time
-// is widened into a small buffer of units (MultiByteToWideChar with CP_UTF8)
-// and narrowed back (WideCharToMultiByte with CP_ACP) behind the read
-// position. That is safe because no character takes more bytes in 936 than in
-// UTF-8, and a malformed sequence becomes one "?" for at least one byte; so a
-// page is never held as UTF-16 in full.
-Text Utf8ToAnsiInPlace(std::string&& data, void (*between)() = nullptr) {
-  const std::size_t n = data.size();
-  if (n == 0) return Text();
-  const std::size_t chunk = std::min(n, kChunkBytes);
-  auto units = std::make_unique_for_overwrite<char16_t[]>(chunk);
-  char* s = data.data();
-  std::size_t read = 0, written = 0;
-  while (read < n) {
-    const std::size_t end = read + chunk >= n ? n : Utf8Cut(s, read, read + chunk);
-    const int c = MultiByteToWideChar(CP_UTF8, 0, s + read, static_cast<int>(end - read),
-                                      units.get(), static_cast<int>(chunk));
-    const int got = c <= 0 ? 0
-                           : WideCharToMultiByte(CP_ACP, 0, units.get(), c, s + written,
-                                                 static_cast<int>(end - written));
-    written += static_cast<std::size_t>(got > 0 ? got : 0);
-    read = end;
-    if (between != nullptr) between();
+// UTF-8 (with Percent: percent-escaped, every "%" followed by two hex
+// digits standing for the byte they name, escapes of the zero byte adding
+// nothing) converted to ANSI as converting it all at once with the layer's
+// two calls, MultiByteToWideChar with CP_UTF8 and then WideCharToMultiByte
+// with CP_ACP, converts it. In one pass: ASCII sixteen bytes at a time, each
+// well-formed character of two or three bytes (raw or escaped) through
+// AnsiOfUnits, and a stretch holding anything else (a character beyond the
+// BMP, malformed input) through the layer's two calls, up to where every
+// decoder starts a new character (AppendStretch). The result is written
+// into a buffer of kChunkBytes and appended from there; no character takes
+// more bytes in 936 than in UTF-8, so the result fits the input's size.
+template <bool Percent>
+class Utf8ToAnsiConverter {
+ public:
+  explicit Utf8ToAnsiConverter(std::string_view in)
+      : s_(reinterpret_cast<const unsigned char*>(in.data())), n_(in.size()) {
+    out_.reserve(n_);
   }
-  data.resize(written);
-  return Text::FromTrusted(std::move(data));
-}
+
+  bool Done() const { return at_ >= n_; }
+
+  // Converts the next kChunkBytes of the input (a little more to finish the
+  // character or stretch under way).
+  void ConvertSome() {
+    const unsigned char* const s = s_;
+    const std::size_t n = n_;
+    std::size_t i = at_;
+    const std::size_t stop = std::min(n, i + kChunkBytes);
+    const std::size_t blocksStop = n >= 16 ? std::min(stop, n - 15) : 0;
+    unsigned char* const c = buffer_.data();
+    std::size_t o = 0;  // never more than the bytes read since the last flush
+    while (i < stop) {
+      // ASCII runs sixteen bytes at a time. All sixteen go out; those from
+      // the first special one on are written over by what follows.
+      while (i < blocksStop) {
+        const unsigned k = platform::AsciiRun16<Percent>(s + i);
+        std::memcpy(c + o, s + i, 16);
+        i += k;
+        o += k;
+        if (k < 16) break;
+      }
+      if (i >= stop) break;
+      const unsigned b = s[i];
+      if (b < 0x80 && (!Percent || b != '%')) {
+        c[o++] = static_cast<unsigned char>(b);
+        ++i;
+        continue;
+      }
+      // The common characters of two and three raw bytes, one after another.
+      const std::size_t first = i;
+      while (i < stop) {
+        const unsigned lead = s[i];
+        if (lead >= 0xE1 && lead <= 0xEF && lead != 0xED && n - i >= 3 &&
+            IsUtf8Continuation(s[i + 1]) && IsUtf8Continuation(s[i + 2]) &&
+            Put(((lead & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu), c, o)) {
+          i += 3;
+        } else if (lead >= 0xC2 && lead <= 0xDF && n - i >= 2 && IsUtf8Continuation(s[i + 1]) &&
+                   Put(((lead & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu), c, o)) {
+          i += 2;
+        } else {
+          break;
+        }
+      }
+      if (i == first) i = Special(i, c, o);
+    }
+    out_.append(reinterpret_cast<const char*>(c), o);
+    at_ = i;
+  }
+
+  Text Finish() {
+    text_internal::CheckCount(static_cast<std::int64_t>(out_.size()));
+    return Text::FromTrusted(std::move(out_));
+  }
+
+ private:
+  // Writes the ANSI bytes of a unit of the BMP (no surrogate) at c[o] when
+  // AnsiOfUnits has them; false when the layer must be asked.
+  static bool Put(unsigned unit, unsigned char* c, std::size_t& o) {
+    const std::uint16_t ansi = AnsiOfUnits::Get().Of(static_cast<char16_t>(unit));
+    if (ansi > 0xFF) {
+      c[o] = static_cast<unsigned char>(ansi >> 8);
+      c[o + 1] = static_cast<unsigned char>(ansi);
+      o += 2;
+      return true;
+    }
+    if (ansi == 0) return false;
+    c[o++] = static_cast<unsigned char>(ansi);
+    return true;
+  }
+
+  // Everything but ASCII and the common raw characters: a "%", a character
+  // with escaped bytes, and the stretches for the layer. Returns where the
+  // conversion goes on.
+  std::size_t Special(std::size_t i, unsigned char* c, std::size_t& o) {
+    const unsigned char* const s = s_;
+    const std::size_t n = n_;
+    unsigned b = s[i];
+    if (Percent && b == '%') {
+      const int value = Escaped(i);
+      if (value < 0) {  // an ordinary percent sign
+        c[o++] = '%';
+        return i + 1;
+      }
+      if (value < 0x80) {
+        if (value != 0) c[o++] = static_cast<unsigned char>(value);
+        return i + 3;
+      }
+    }
+    // A character from b on: raw bytes are read where they are, escaped
+    // ones gathered first.
+    platform::Utf8Char ch;
+    std::size_t next = 0;
+    if (b != '%') {
+      ch = platform::ReadUtf8(s, n, i);
+      next = i + ch.length;
+    }
+    if (Percent && (b == '%' || (!ch.valid && next < n && s[next] == '%'))) {
+      unsigned char bytes[4];
+      std::size_t after[4];
+      std::size_t got = 0;
+      for (std::size_t p = i; got < 4 && p < n;) {
+        const int value = DecodedByte(p);
+        if (value != 0) {
+          bytes[got] = static_cast<unsigned char>(value);
+          after[got++] = p;
+        }
+      }
+      ch = platform::ReadUtf8(bytes, got, 0);
+      next = after[ch.length - 1];
+    }
+    if (ch.valid && ch.length <= 3 && Put(ch.codePoint, c, o)) return next;
+    out_.append(reinterpret_cast<const char*>(c), o);
+    o = 0;
+    return AppendStretch(i);
+  }
+
+  // The byte that the escape at s[i] names, or -1 when that "%" opens none.
+  int Escaped(std::size_t i) const {
+    if (i + 2 >= n_) return -1;
+    const int hi = platform::HexDigitValue(static_cast<char>(s_[i + 1]));
+    const int lo = hi < 0 ? -1 : platform::HexDigitValue(static_cast<char>(s_[i + 2]));
+    return lo < 0 ? -1 : hi * 16 + lo;
+  }
+
+  // The decoded byte at s[p] (0 for an escape of the zero byte, which adds
+  // nothing), moving p past it.
+  int DecodedByte(std::size_t& p) const {
+    if (Percent && s_[p] == '%') {
+      const int value = Escaped(p);
+      if (value >= 0) {
+        p += 3;
+        return value;
+      }
+    }
+    return s_[p++];
+  }
+
+  // Converts the stretch from i (at its first decoded byte) through the
+  // layer's two calls and appends the result; returns where the stretch
+  // ends. It ends before the next decoded byte that is no continuation byte
+  // (or, in a long run of continuation bytes, anywhere more than three bytes
+  // past the last byte that opens a sequence), but never before each opening
+  // byte in it has the bytes its kind announces, which a decoder may read
+  // ahead before it tells a broken sequence from a cut one; at the end of the
+  // input in any case. Every decoder starts a new character there.
+  std::size_t AppendStretch(std::size_t i) {
+    stretch_.clear();
+    std::size_t p = i;
+    std::size_t opened = 0;  // stretch_ size just after the last opening byte
+    std::size_t needed = 0;  // the stretch size every opening byte's announced bytes need
+    while (p < n_) {
+      std::size_t q = p;
+      const int value = DecodedByte(q);
+      if (value == 0) {
+        p = q;
+        continue;
+      }
+      const auto b = static_cast<unsigned char>(value);
+      const std::size_t len = stretch_.size();
+      if (len > 0 && len >= needed &&
+          (!IsUtf8Continuation(b) || (len >= kStretchBytes && len >= opened + 3))) {
+        break;
+      }
+      stretch_.push_back(static_cast<char>(b));
+      if (b >= 0xC0) {
+        opened = stretch_.size();
+        needed = std::max<std::size_t>(needed, opened + (b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3));
+      }
+      p = q;
+    }
+    units_.resize(stretch_.size());
+    const int c = MultiByteToWideChar(CP_UTF8, 0, stretch_.data(), CallLength(stretch_.size()),
+                                      units_.data(), CallLength(units_.size()));
+    if (c > 0) {
+      narrowed_.resize(kMaxAnsiPerUnit * static_cast<std::size_t>(c));
+      const int got = WideCharToMultiByte(CP_ACP, 0, units_.data(), c, narrowed_.data(),
+                                          CallLength(narrowed_.size()));
+      out_.append(narrowed_.data(), static_cast<std::size_t>(got > 0 ? got : 0));
+    }
+    return p;
+  }
+
+  // Room for any code page's bytes of one unit.
+  static constexpr std::size_t kMaxAnsiPerUnit = 4;
+
+  const unsigned char* s_;
+  std::size_t n_;
+  std::size_t at_ = 0;
+  std::string out_;
+  // A chunk's result, with room for the sixteen bytes copied at its end and
+  // for the character that runs past it.
+  std::array<unsigned char, kChunkBytes + 64> buffer_;
+  std::string stretch_;
+  std::u16string units_;
+  std::string narrowed_;
+};
 
 }  // namespace
 
@@ -202,10 +449,13 @@ Bytes AnsiToUtf8(const Text& t) {
 Text DecodePage(const Text& page) { return DecodePage(page, nullptr); }
 
 Text DecodePage(const Text& page, void (*between)()) {
-  std::string decoded = platform::PercentDecode(page.view());
-  // A Text cannot hold the zero byte of a %00: it adds nothing.
-  if (std::memchr(decoded.data(), 0, decoded.size()) != nullptr) std::erase(decoded, '\0');
-  return Utf8ToAnsiInPlace(std::move(decoded), between);
+  if (page.empty()) return Text();
+  auto converter = std::make_unique<Utf8ToAnsiConverter<true>>(page.view());
+  while (!converter->Done()) {
+    converter->ConvertSome();
+    if (between != nullptr) between();
+  }
+  return converter->Finish();
 }
 
 Text Utf8ToAnsi(const Bytes& data) {
@@ -214,7 +464,37 @@ Text Utf8ToAnsi(const Bytes& data) {
   if (const void* zero = std::memchr(s.data(), 0, s.size()); zero != nullptr) {
     s = s.substr(0, static_cast<std::size_t>(static_cast<const char*>(zero) - s.data()));
   }
-  return Utf8ToAnsiInPlace(std::string(s));
+  if (s.empty()) return Text();
+  auto converter = std::make_unique<Utf8ToAnsiConverter<false>>(s);
+  while (!converter->Done()) converter->ConvertSome();
+  return converter->Finish();
+}
+
+Text Utf16ToAnsi(std::u16string_view units) {
+  // Units the table knows take at most two bytes each: a short string is
+  // converted on the stack.
+  constexpr std::size_t kShort = 256;
+  if (units.size() <= kShort) {
+    char buffer[2 * kShort];
+    const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), buffer);
+    if (got >= 0) return Text::FromTrusted(std::string(buffer, static_cast<std::size_t>(got)));
+  }
+  units = units.substr(0, units.find(u'\0'));
+  if (units.empty()) return Text();
+  std::string out(2 * units.size(), '\0');
+  const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), out.data());
+  if (got >= 0) {
+    out.resize(static_cast<std::size_t>(got));
+    text_internal::CheckCount(got);
+    return Text::FromTrusted(std::move(out));
+  }
+  const int u = CallLength(units.size());
+  const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), u, nullptr, 0);
+  if (m <= 0) return Text();
+  out.assign(static_cast<std::size_t>(m), '\0');
+  const int written = WideCharToMultiByte(CP_ACP, 0, units.data(), u, out.data(), m);
+  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
+  return Text(std::move(out));  // up to the first zero byte
 }
 
 Text Utf16ToAnsi(const Bytes& data) {

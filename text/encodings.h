@@ -2,12 +2,15 @@
 // and percent-encoding.
 //
 // Owns: UrlEncodeKeyword, DecodePage and the four code-page conversions under
-// them. Does not own: the platform conversions themselves
+// them (Utf16ToAnsi also over units, for the strings the late-bound layer
+// hands back). Does not own: the platform conversions themselves
 // (platform/codepage/codepage.h). None of them fails: malformed UTF-8 becomes
 // U+FFFD and characters 936 cannot hold become "?".
 //
 // "ANSI" is the platform's CP_ACP, which is code page 936 here.
 #pragma once
+
+#include <string_view>
 
 #include "text/text.h"
 
@@ -44,5 +47,9 @@ Text Utf8ToAnsi(const Bytes& data);
 // UTF-16LE data, up to its first zero unit, converted.
 //   Utf16ToAnsi(Bytes("a\0\0\0b\0")) == "a"
 Text Utf16ToAnsi(const Bytes& data);
+// Units, up to the first zero unit, converted (however many bytes that
+// takes), as the late-bound layer converts the strings that come back to it.
+//   Utf16ToAnsi(u"a\0b") == "a"
+Text Utf16ToAnsi(std::u16string_view units);
 
 }  // namespace qelvaro

@@ -220,6 +220,23 @@ TEST(Utf16ToAnsi, Cases) {
   EXPECT_NE(Ansi(u"\xD83D\xDE00").find('?'), std::string::npos);
 }
 
+// Units as the late-bound layer hands strings back: every unit, alone and
+// between others, converts as the layer converts it, and the text ends at
+// the first zero unit.
+TEST(Utf16ToAnsi, UnitsConvertAsTheLayerDoes) {
+  for (unsigned u = 1; u <= 0xFFFF; ++u) {
+    const std::u16string units = {u'a', static_cast<char16_t>(u), u'b', static_cast<char16_t>(u)};
+    ASSERT_EQ(Hex(Utf16ToAnsi(std::u16string_view(units)).view()), Hex(Ansi(units))) << u;
+  }
+  const std::u16string pair = u"x\xD83D\xDE00y\xDE00\xD83Dz";
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(pair)).view(), Ansi(pair));
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(u"a\0b", 3)).view(), "a");
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(u"\0b", 2)).view(), "");
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view()).view(), "");
+  const std::u16string lng(5000, u'\x6211');  // 我
+  EXPECT_EQ(Utf16ToAnsi(std::u16string_view(lng)).view(), Ansi(lng));
+}
+
 // Long pages are converted piecewise; the pieces must join as if the page
 // were converted at once, whatever sequence a piece boundary falls into.
 TEST(DecodePage, LongPagesConvertLikeShortOnes) {
@@ -239,6 +256,103 @@ TEST(DecodePage, LongPagesConvertLikeShortOnes) {
   }
   const std::string strays(50000, '\x80');  // continuation bytes only
   EXPECT_EQ(Utf8ToAnsi(Bytes(strays)).view(), std::string(50000, '?'));
+}
+
+// DecodePage as the layer gives it when asked once for the whole page:
+// percent-decoding, the zero bytes dropped, then UTF-8 to units and units to
+// ANSI in one call each.
+std::string DecodedAtOnce(std::string_view page) {
+  std::string decoded = platform::PercentDecode(page);
+  std::erase(decoded, '\0');
+  if (decoded.empty()) return decoded;
+  return Ansi(platform::conversion_test::ToWide(platform::CP_UTF8, decoded));
+}
+
+void ExpectDecodedAsAtOnce(const std::string& page) {
+  const std::string want = DecodedAtOnce(page);
+  ASSERT_EQ(Hex(DecodePage(Text(page)).view()), Hex(want)) << Hex(page);
+  const std::string raw = platform::PercentDecode(page);
+  if (raw.find('\0') == std::string::npos) {
+    ASSERT_EQ(Hex(Utf8ToAnsi(Bytes(raw)).view()), Hex(want)) << Hex(raw);
+  }
+}
+
+// Every input of one and two bytes, raw and escaped, every character of the
+// BMP and a few beyond it, and three-byte sequences over the bytes where
+// UTF-8's rules change: each converts as the layer converts it at once.
+TEST(DecodePage, EveryShortInputConvertsAsTheLayerDoesAtOnce) {
+  auto escaped = [](unsigned b) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", b);
+    return std::string(buf);
+  };
+  for (unsigned a = 1; a < 256; ++a) {
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(std::string(1, static_cast<char>(a))));
+    for (unsigned b = 1; b < 256; ++b) {
+      const std::string two = {static_cast<char>(a), static_cast<char>(b)};
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(two));
+    }
+  }
+  for (unsigned a = 0; a < 256; ++a) {
+    for (unsigned b = 0; b < 256; b += 1 + (a < 0x80 ? 16 : 0)) {
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(escaped(a) + escaped(b)));
+      const std::string after(1, static_cast<char>(b ? b : 1));
+      ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce("x" + escaped(a) + after));
+    }
+  }
+  for (char32_t cp = 0x80; cp <= 0x10FFFF; cp += cp < 0x10000 ? 1 : 0x1111) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    if (cp < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else if (cp < 0x10000) {
+      utf8 = {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xF0 | cp >> 18), static_cast<char>(0x80 | (cp >> 12 & 0x3F)),
+              static_cast<char>(0x80 | (cp >> 6 & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce("a" + utf8 + "b" + utf8));
+  }
+  const unsigned edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                            0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xED, 0xEF, 0xF0,
+                            0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+  for (unsigned a : edges) {
+    for (unsigned b : edges) {
+      for (unsigned c : edges) {
+        for (unsigned d : {0x41u, 0x80u, 0xBFu, 0xE6u}) {
+          const std::string four = {static_cast<char>(a), static_cast<char>(b),
+                                    static_cast<char>(c), static_cast<char>(d)};
+          ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(four));
+        }
+      }
+    }
+  }
+}
+
+// Long pages of every kind of fragment, raw and escaped, so that the pieces
+// the conversion works in end inside sequences, escapes and stretches of
+// malformed input of every length.
+TEST(DecodePage, LongMixedPagesConvertAsTheLayerDoesAtOnce) {
+  const std::string_view fragments[] = {
+      "<p class=\"m_name\"><a href=\"http://www.music.example/yinyue/1/\" title=\"",
+      "abc", " ", "\xE6\x88\x91", "%E6%88%91", "%e6\x88%91", "\xC3\xA9", "\xC2\x80",
+      "\xF0\x9F\x98\x80", "%F0%9F%98%80", "\xE2\x82\xAC", "\xEE\x80\x80", "\xEF\xBF\xBF",
+      "\xE6\x88", "\xE6", "\x80", "\x80\x80\x80\x80\x80", "\xBF", "\xC0\xAF", "\xE0\x80\xAF",
+      "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xF8\x88\x80\x80\x80", "\xFF", "\xFE", "%00",
+      "%", "%4", "%zz", "100%", "%41", "%2541", "%C3", "%A9", "\r\n", "\t"};
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    std::mt19937 rng(seed);
+    std::string page;
+    const std::size_t size = 20000 + seed * 7001;
+    while (page.size() < size) {
+      const std::size_t k = rng() % std::size(fragments);
+      // Long ASCII and long malformed stretches now and then.
+      const std::size_t times = rng() % 50 == 0 ? 1 + rng() % 3000 : 1;
+      for (std::size_t t = 0; t < times; ++t) page += fragments[k];
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(page));
+  }
 }
 
 int g_betweenCalls = 0;

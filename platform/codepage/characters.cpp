@@ -21,13 +21,6 @@ bool EqualsNoCaseUnits(std::basic_string_view<Unit> a, std::basic_string_view<Un
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::string AsciiLower(std::string_view s) {
@@ -57,8 +50,8 @@ std::string PercentDecode(std::string_view s) {
                               : static_cast<std::size_t>(static_cast<const char*>(percent) - s.data());
     out.append(s.data() + i, p - i);
     if (percent == nullptr) break;
-    const int hi = p + 2 < s.size() ? HexValue(s[p + 1]) : -1;
-    const int lo = hi >= 0 ? HexValue(s[p + 2]) : -1;
+    const int hi = p + 2 < s.size() ? HexDigitValue(s[p + 1]) : -1;
+    const int lo = hi >= 0 ? HexDigitValue(s[p + 2]) : -1;
     if (lo >= 0) {
       out.push_back(static_cast<char>(hi * 16 + lo));
       i = p + 3;

@@ -36,6 +36,16 @@ TEST(TrimAscii, CutsTheGivenBytesAtBothEndsOnly) {
   EXPECT_EQ(TrimAscii("x"), "x");
 }
 
+TEST(HexDigitValue, IsTheDigitsValueForExactlyTheTwentyTwoDigits) {
+  const std::string_view digits = "0123456789abcdef";
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const std::size_t lower = digits.find(AsciiLower(c));
+    const int want = lower == std::string_view::npos ? -1 : static_cast<int>(lower);
+    EXPECT_EQ(HexDigitValue(c), want) << b;
+  }
+}
+
 TEST(PercentDecode, DecodesEveryEscapeOfEitherCaseAndKeepsTheRest) {
   const struct Case {
     std::string_view in;

@@ -32,11 +32,16 @@
 //   int n = MultiByteToWideChar(CP_UTF8, 0, "ab", -1, out, 8);  // 3: 'a' 'b' 0
 //
 // Also owns the small character helpers the layers above share, once: ASCII
-// comparison without regard to case, trimming, percent-decoding and reading
-// one UTF-8 character. They need no code page table and behave the same on
+// comparison without regard to case, trimming, hex digits, percent-decoding,
+// finding the end of an ASCII run and reading one UTF-8 character. They need no code page table and behave the same on
 // every platform (characters.cpp).
 #pragma once
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -82,6 +87,35 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 // s without the bytes of `spaces` at its start and end.
 //   TrimAscii(" a b\r\n") == "a b";  TrimAscii("\ta ", " ") == "\ta"
 std::string_view TrimAscii(std::string_view s, std::string_view spaces = " \t\r\n");
+
+// The value of a hexadecimal digit of either case; -1 for any other byte.
+//   HexDigitValue('b') == 11;  HexDigitValue('g') == -1
+inline int HexDigitValue(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= '0' && b <= '9') return b - '0';
+  const unsigned lower = b | 0x20u;  // A-F to a-f; no other byte lands in a-f
+  if (lower >= 'a' && lower <= 'f') return static_cast<int>(lower - 'a' + 10);
+  return -1;
+}
+
+// How many of the sixteen bytes at s come before the first that is 0x80 or
+// above or, with Percent, a "%": 16 when there is none. All sixteen are
+// compared at once.
+//   AsciiRun16<true>("abc%...") == 3
+template <bool Percent = false>
+inline unsigned AsciiRun16(const unsigned char* s) {
+#ifdef __SSE2__
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  if constexpr (Percent) v = _mm_or_si128(v, _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
+  const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(v));
+  return special == 0 ? 16 : static_cast<unsigned>(std::countr_zero(special));
+#else
+  for (unsigned k = 0; k < 16; ++k) {
+    if (s[k] >= 0x80 || (Percent && s[k] == '%')) return k;
+  }
+  return 16;
+#endif
+}
 
 // Every "%" followed by two hexadecimal digits (either case) becomes the byte
 // they name (%00 a zero byte); a "%" without them stays as it is.

@@ -87,7 +87,13 @@ class Iconv {
 // ---- code page 936 tables ----------------------------------------------------
 
 bool IsGbkLead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
-bool IsGbkTrail(unsigned char b) { return (b >= 0x40 && b <= 0x7E) || (b >= 0x80 && b <= 0xFE); }
+constexpr std::array<bool, 256> MakeGbkTrails() {
+  std::array<bool, 256> trails{};
+  for (unsigned b = 0x40; b <= 0xFE; ++b) trails[b] = b != 0x7F;
+  return trails;
+}
+constexpr std::array<bool, 256> kGbkTrails = MakeGbkTrails();
+bool IsGbkTrail(unsigned char b) { return kGbkTrails[b]; }
 bool IsSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDFFF; }
 bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }

@@ -115,7 +115,7 @@ class MatchesObject : public Dispatch {
  public:
   explicit MatchesObject(MatchCollection matches) : matches_(std::move(matches)) {}
 
-  const MatchCollection& Typed() const { return matches_; }
+  const MatchCollection* TypedMatches() const override { return &matches_; }
 
   HRESULT Invoke(std::u16string_view member, CallKind kind, std::span<Variant> args,
                  Variant* result) override {
@@ -226,8 +226,8 @@ class RegExpObject : public Dispatch {
 DispatchPtr NewRegExpObject() { return MakeObject<RegExpObject>(); }
 
 const MatchCollection* TypedMatchCollection(const DispatchPtr& object) {
-  const auto* matches = dynamic_cast<const MatchesObject*>(AutomationAccess::Object(object));
-  return matches != nullptr ? &matches->Typed() : nullptr;
+  const Dispatch* dispatch = AutomationAccess::Object(object);
+  return dispatch != nullptr ? dispatch->TypedMatches() : nullptr;
 }
 
 std::u16string_view SubMatchString(const DispatchPtr& matches, std::int64_t match,
@@ -239,8 +239,8 @@ std::u16string_view SubMatchString(const DispatchPtr& matches, std::int64_t matc
     if (match < 0 || match >= typed->Count()) return {};
     const auto index = static_cast<std::int32_t>(match);
     if (index <= INT32_MAX - kPrefetchAhead) typed->Prefetch(index + kPrefetchAhead);
-    return typed->Item(index)->SubMatchView(
-        static_cast<std::int32_t>(std::clamp<std::int64_t>(group, -1, INT32_MAX)));
+    return typed->SubMatchView(
+        index, static_cast<std::int32_t>(std::clamp<std::int64_t>(group, -1, INT32_MAX)));
   }
   return regexp_internal::SubMatchStringByName(matches, match, group, holder);
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 namespace qelvaro::platform {
@@ -35,6 +36,8 @@ struct Program {
   // the counted code (backtracking verbs can make the start-up
   // optimisations, which the two codes do not share, change the result).
   pcre2_code* fast = nullptr;
+  // The fast code runs as JIT code: pcre2_jit_match may run it directly.
+  bool fastJit = false;
 
   Program() = default;
   Program(const Program&) = delete;
@@ -240,7 +243,9 @@ std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCa
   // not always match as the interpreter does.
   if (allowJit && prepared.plain) {
     program->jit = pcre2_jit_compile(program->code, PCRE2_JIT_COMPLETE) == 0;
-    if (program->fast != nullptr) pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE);
+    if (program->fast != nullptr) {
+      program->fastJit = pcre2_jit_compile(program->fast, PCRE2_JIT_COMPLETE) == 0;
+    }
   }
   return program;
 }
@@ -333,6 +338,7 @@ class Matcher {
   Matcher(const Program& program, const ExecuteLimits& limits)
       : code_(program.code),
         fast_(program.fast),
+        fastJit_(program.fastJit),
         data_(pcre2_match_data_create_from_pattern(program.code, nullptr)),
         context_(pcre2_match_context_create(nullptr)) {
     if (!Usable()) return;
@@ -366,8 +372,12 @@ class Matcher {
   int RunFast(std::u16string_view subject, std::size_t start, std::uint64_t limit) {
     SetLimit(limit);
     pcre2_set_callout(context_, nullptr, nullptr);
-    return pcre2_match(fast_, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                       0, data_, context_);
+    // The fast code has no settings of its own ((*...) keeps a pattern from
+    // having fast code), so the JIT code may be entered without the checks
+    // of pcre2_match, which would enter it just the same.
+    const auto* units = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    if (fastJit_) return pcre2_jit_match(fast_, units, subject.size(), start, 0, data_, context_);
+    return pcre2_match(fast_, units, subject.size(), start, 0, data_, context_);
   }
 
   // The code from offset on, attempts before meter.skipBelow failing at once.
@@ -395,6 +405,7 @@ class Matcher {
 
   const pcre2_code* code_;
   const pcre2_code* fast_;
+  bool fastJit_;
   bool counted_ = false;
   pcre2_match_data* data_;
   pcre2_match_context* context_;
@@ -592,15 +603,27 @@ std::u16string Match::Value() const { return std::u16string(ValueView()); }
 
 std::int32_t Match::SubMatchCount() const { return static_cast<std::int32_t>(data_->groups); }
 
+namespace {
+
+// Group `group` of the match whose offsets start at `offsets`: the empty
+// view when there is no such group or it took no part.
+std::u16string_view GroupView(const CollectionData& data, const std::uint32_t* offsets,
+                              std::int32_t group) {
+  if (group < 0 || static_cast<std::uint32_t>(group) >= data.groups) return {};
+  const std::uint32_t* at = offsets + 2 + 2 * static_cast<std::size_t>(group);
+  if (at[0] == kUnset) return {};
+  return data.subject.substr(at[0], at[1] - at[0]);
+}
+
+}  // namespace
+
 bool Match::SubMatchTookPart(std::int32_t group) const {
   if (group < 0 || static_cast<std::uint32_t>(group) >= data_->groups) return false;
   return Offsets()[2 + 2 * static_cast<std::size_t>(group)] != kUnset;
 }
 
 std::u16string_view Match::SubMatchView(std::int32_t group) const {
-  if (!SubMatchTookPart(group)) return {};
-  const std::uint32_t* at = Offsets() + 2 + 2 * static_cast<std::size_t>(group);
-  return data_->subject.substr(at[0], at[1] - at[0]);
+  return GroupView(*data_, Offsets(), group);
 }
 
 std::u16string Match::SubMatch(std::int32_t group) const {
@@ -618,6 +641,11 @@ std::int32_t MatchCollection::Count() const {
 std::optional<Match> MatchCollection::Item(std::int32_t index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return std::nullopt;
   return Match(data_, static_cast<std::size_t>(index));
+}
+
+std::u16string_view MatchCollection::SubMatchView(std::int32_t index, std::int32_t group) const {
+  if (index < 0 || static_cast<std::size_t>(index) >= data_->count) return {};
+  return GroupView(*data_, data_->At(static_cast<std::size_t>(index)), group);
 }
 
 void MatchCollection::Prefetch(std::int32_t index) const {
@@ -667,9 +695,44 @@ void RegExp::SetLimits(const ExecuteLimits& limits) {
   limits_ = limits;
 }
 
+namespace {
+
+// Compile, keeping the last program made: the song search makes a new
+// component with the same pattern and settings every time. A program is
+// never changed once made, so one may serve any number of searches.
+std::shared_ptr<const Program> CompileOrReuse(const std::u16string& pattern, bool ignoreCase,
+                                              bool multiline, bool allowJit) {
+  struct Last {
+    std::mutex mutex;
+    std::u16string pattern;
+    bool ignoreCase = false, multiline = false, allowJit = false;
+    std::shared_ptr<const Program> program;
+  };
+  static Last last;
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.program && last.pattern == pattern && last.ignoreCase == ignoreCase &&
+        last.multiline == multiline && last.allowJit == allowJit) {
+      return last.program;
+    }
+  }
+  std::shared_ptr<const Program> program = Compile(pattern, ignoreCase, multiline, allowJit);
+  if (program) {
+    std::lock_guard lock(last.mutex);
+    last.pattern = pattern;
+    last.ignoreCase = ignoreCase;
+    last.multiline = multiline;
+    last.allowJit = allowJit;
+    last.program = program;
+  }
+  return program;
+}
+
+}  // namespace
+
 std::shared_ptr<const regexp_internal::Program> RegExp::Program() const {
   if (!compiled_) {
-    program_ = Compile(pattern_, ignoreCase_, multiline_, limits_.allowJit);
+    program_ = CompileOrReuse(pattern_, ignoreCase_, multiline_, limits_.allowJit);
     compiled_ = true;
   }
   return program_;

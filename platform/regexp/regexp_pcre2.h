@@ -128,6 +128,9 @@ class MatchCollection {
   std::int32_t Count() const;
   // nullopt when index is outside 0 .. Count() - 1.
   std::optional<Match> Item(std::int32_t index) const;
+  // Item(index)->SubMatchView(group) without making the Match: the empty
+  // view for an index out of range too.
+  std::u16string_view SubMatchView(std::int32_t index, std::int32_t group) const;
   // Asks the processor to start loading the text of match `index` and its
   // groups, for a caller that reads the matches in order. Does nothing for an
   // index out of range.

@@ -200,6 +200,25 @@ TEST(RegExpTest, UnsetGroupsAreEmptyAndCounted) {
   EXPECT_EQ(first.SubMatch(-1), u"");
 }
 
+TEST(RegExpTest, TheCollectionsGroupViewIsTheMatchs) {
+  std::optional<MatchCollection> matches =
+      Make(u"(a)|(b)(c)?", false, false, true).Execute(u"bab-bc");
+  ASSERT_TRUE(matches);
+  ASSERT_EQ(matches->Count(), 4);
+  for (std::int32_t index = -1; index <= matches->Count(); ++index) {
+    for (std::int32_t group = -1; group <= 3; ++group) {
+      const std::optional<Match> match = matches->Item(index);
+      const std::u16string_view want = match ? match->SubMatchView(group) : std::u16string_view();
+      const std::u16string_view got = matches->SubMatchView(index, group);
+      EXPECT_EQ(got, want) << index << " " << group;
+      EXPECT_EQ(got.data() == nullptr, want.data() == nullptr) << index << " " << group;
+    }
+  }
+  EXPECT_EQ(matches->SubMatchView(3, 2), u"c");
+  EXPECT_EQ(matches->SubMatchView(1, 0), u"a");
+  EXPECT_EQ(matches->SubMatchView(0, 2), u"");
+}
+
 TEST(RegExpTest, APossessiveGroupReportsNoCaptureOfAFailedStart) {
   // The attempts at 0 and 1 set group 1 before failing; the match at 3 has
   // no part of it.
@@ -254,6 +273,21 @@ TEST(RegExpTest, AMatchOutlivesItsCollection) {
   }
   EXPECT_EQ(kept->Value(), u"bc");
   EXPECT_EQ(kept->SubMatch(0), u"c");
+}
+
+// Components made one after another with one pattern match alike, and each
+// with its own settings: what one compiled is not what another with other
+// settings uses.
+TEST(RegExpTest, ComponentsWithOnePatternEachKeepTheirSettings) {
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Make(u"^a.", true, true, true).Execute(u"A\nab\nAx")->Count(), 2);
+    EXPECT_EQ(Make(u"^a.", false, true, true).Execute(u"A\nab\nAx")->Count(), 1);
+    EXPECT_EQ(Make(u"^a.", false, false, true).Execute(u"A\nab\nAx")->Count(), 0);
+    EXPECT_EQ(Make(u"^a.", true, false, true).Execute(u"A\nab\nAx")->Count(), 0);
+    EXPECT_FALSE(Make(u"^a.", true, true, true, false).UsesJit());
+    EXPECT_EQ(Make(u"^a.", true, true, true).UsesJit(), Make(u"x", true, true, true).UsesJit());
+    EXPECT_EQ(Make(u"^b.", true, true, true).Execute(u"A\nab\nAx")->Count(), 0);
+  }
 }
 
 TEST(RegExpTest, SettingsChangeRecompiles) {

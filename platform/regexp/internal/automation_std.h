@@ -35,6 +35,9 @@ class Dispatch {
   virtual ~Dispatch() = default;
   virtual HRESULT Invoke(std::u16string_view member, CallKind kind, std::span<Variant> args,
                          Variant* result) = 0;
+  // The typed collection behind a match collection of the built-in
+  // component; null for every other object.
+  virtual const MatchCollection* TypedMatches() const { return nullptr; }
 
   void AddRef() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Release() {
