@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -61,17 +62,27 @@ struct CollectionData {
   std::vector<std::unique_ptr<std::uint32_t[]>> blocks;
   bool truncated = false;
 
+  // A block holds a power of two of matches, at most kBlockValues values
+  // (at least one match), so that a match is found without dividing.
+  // (SetGroups keeps it in step with groups.)
+  unsigned blockShift = static_cast<unsigned>(std::bit_width(kBlockValues / 2) - 1);
+
+  void SetGroups(std::uint32_t n) {
+    groups = n;
+    blockShift = static_cast<unsigned>(
+        std::bit_width(std::max<std::size_t>(1, kBlockValues / Stride())) - 1);
+  }
   std::size_t Stride() const { return 2 * (std::size_t{groups} + 1); }
-  std::size_t BlockMatches() const { return std::max<std::size_t>(1, kBlockValues / Stride()); }
+  std::size_t BlockMatches() const { return std::size_t{1} << blockShift; }
   std::size_t StoredValues() const { return count * Stride(); }
   const std::uint32_t* At(std::size_t index) const {
-    return blocks[index / BlockMatches()].get() + (index % BlockMatches()) * Stride();
+    return blocks[index >> blockShift].get() + (index & (BlockMatches() - 1)) * Stride();
   }
   std::uint32_t* Append() {
-    if (count % BlockMatches() == 0) {
+    if ((count & (BlockMatches() - 1)) == 0) {
       blocks.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(BlockMatches() * Stride()));
     }
-    std::uint32_t* slot = blocks.back().get() + (count % BlockMatches()) * Stride();
+    std::uint32_t* slot = blocks.back().get() + (count & (BlockMatches() - 1)) * Stride();
     ++count;
     return slot;
   }
@@ -759,7 +770,7 @@ std::optional<MatchCollection> RegExp::Execute(std::shared_ptr<const void> owner
   data->owner = std::move(owner);
   // PCRE2 takes no null subject, not even an empty one.
   data->subject = subject.empty() ? std::u16string_view(u"", 0) : subject;
-  data->groups = program->groups;
+  data->SetGroups(program->groups);
   const std::size_t stride = data->Stride();
   const std::uint64_t maxOffsets =
       std::uint64_t{limits_.offsetsPerUnit} * (data->subject.size() + 1) + limits_.baseOffsets;
