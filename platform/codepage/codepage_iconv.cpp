@@ -365,6 +365,15 @@ class Output {
     return run;
   }
 
+  // The caller's buffer when it has room for n more units and nothing has
+  // been put yet; null otherwise (a size query among them).
+  Unit* Room(std::size_t n) const {
+    if (dst_ == nullptr || count_ != 0 || failed_) return nullptr;
+    return n <= static_cast<unsigned long long>(capacity_) ? dst_ : nullptr;
+  }
+  // Counts the n units written through Room.
+  void Wrote(std::size_t n) { count_ = static_cast<long long>(n); }
+
   int Result() const {
     if (failed_ || count_ > INT_MAX) return 0;
     return static_cast<int>(count_);
@@ -449,6 +458,32 @@ void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   GbkTables* tables = GbkTables::Get();
   if (tables == nullptr) {
     out.Fail();
+    return;
+  }
+  if (char16_t* d = out.Room(n)) {
+    // Room for a unit per byte: nothing can run short, so the units go
+    // straight out, ASCII sixteen bytes at a time and the characters after
+    // it one after another.
+    std::size_t i = 0;
+    std::size_t o = 0;
+    while (i < n) {
+      const std::size_t run = WidenAscii(s + i, n - i, d + o);
+      i += run;
+      o += run;
+      while (i < n && s[i] >= 0x80) {
+        const unsigned char b = s[i];
+        if (IsGbkLead(b) && i + 1 < n && IsGbkTrail(s[i + 1])) {
+          d[o++] = tables->Pair(b, s[i + 1]);
+          i += 2;
+        } else {
+          d[o++] = tables->Single(b);
+          ++i;
+        }
+      }
+      // A trail byte in the ASCII range was taken with its lead byte above;
+      // what follows is ASCII or the end.
+    }
+    out.Wrote(o);
     return;
   }
   std::size_t i = 0;
