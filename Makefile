@@ -34,7 +34,8 @@ DEB_PACKAGES := \
 # GoogleTest sources (built for Windows) and glibc's locale data (Wine takes
 # its ANSI code page, 936, from the zh_CN locale, see cmake/wine-run).
 WINDOWS_PACKAGES := \
-	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales dpkg-dev
+	cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest locales dpkg-dev \
+	xvfb xauth fonts-wqy-microhei
 
 # Debian source packages the Windows build compiles itself, since Debian ships
 # no Windows build of them (cmake/debian-source unpacks them into

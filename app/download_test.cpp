@@ -56,15 +56,12 @@ void RecordMessage(QMessageBox& box) {
   g_messageTitle = box.windowTitle();
 }
 
-ssize_t DiskFullAfterAKilobyte(int fd, const void* data, std::size_t n) {
+// A kilobyte is written (the first write may be short), then the disk is full.
+std::size_t DiskFullAfterAKilobyte(std::size_t n) {
   static std::atomic<std::size_t> written{0};
-  if (written >= 1024) {
-    errno = ENOSPC;
-    return -1;
-  }
-  const std::size_t take = std::min<std::size_t>(n, 1024 - written);
+  const std::size_t take = std::min<std::size_t>(n, 1024 - std::min<std::size_t>(written, 1024));
   written += take;
-  return ::write(fd, data, take);
+  return take;
 }
 
 class DownloadTest : public ::testing::Test {
@@ -87,7 +84,7 @@ class DownloadTest : public ::testing::Test {
   void TearDown() override {
     gui::SetSaveDialogRunner({});
     gui::SetMessageBoxRunner(nullptr);
-    gui::browser::SetWriteFunctionForTesting(nullptr);
+    gui::browser::SetWriteFilterForTesting(nullptr);
     platform::ResetLimitsForTesting();
     TestService().service().ClearMisbehaviours();
     gui::SetXpLook(0);
@@ -187,7 +184,7 @@ TEST_F(DownloadTest, AFailedDownloadSaysWhyAndLeavesNoFile) {
 
 TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndLeavesNoFile) {
   ChooseTheFirstSong();
-  gui::browser::SetWriteFunctionForTesting(DiskFullAfterAKilobyte);
+  gui::browser::SetWriteFilterForTesting(DiskFullAfterAKilobyte);
   PressDownload();
   const auto rows = Finished();
   ASSERT_EQ(rows.size(), 1u);

@@ -29,6 +29,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/gui/browser/download_row.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/runtime_internal.h"
 #include "platform/gui/widgets_internal.h"
@@ -82,19 +83,6 @@ QString HomeFolder() {
   }
 #endif
   return IsFolder(QDir::homePath()) ? QDir::homePath() : QDir::rootPath();
-}
-
-// "512 B", "11.8 KB", "3.2 MB", "1.0 GB".
-QString Amount(double bytes) {
-  if (bytes < 1024) return QStringLiteral("%1 B").arg(static_cast<qint64>(bytes));
-  const char* units[] = {"KB", "MB", "GB", "TB"};
-  int unit = 0;
-  bytes /= 1024;
-  while (bytes >= 1024 && unit < 3) {
-    bytes /= 1024;
-    ++unit;
-  }
-  return QStringLiteral("%1 %2").arg(bytes, 0, 'f', 1).arg(QLatin1String(units[unit]));
 }
 
 }  // namespace
@@ -236,7 +224,7 @@ class DownloadsWindow final : public QWidget {
     DownloadStatus status;
     Clock::time_point started;
     Clock::time_point finishedAt;
-    std::deque<std::pair<Clock::time_point, qint64>> samples;  // the last 3 s
+    browser::RateMeter rateMeter;
     QFrame* frame = nullptr;
     QLabel* name = nullptr;
     QProgressBar* bar = nullptr;
@@ -248,29 +236,20 @@ class DownloadsWindow final : public QWidget {
   };
 
   static void Sample(Entry& e) {
-    const Clock::time_point now = Clock::now();
-    e.samples.emplace_back(now, e.status.received);
-    while (e.samples.size() > 2 && now - e.samples.front().first > std::chrono::seconds(3)) {
-      e.samples.pop_front();
-    }
-    if (e.rate != nullptr && e.samples.size() >= 2) {
-      const double seconds =
-          std::chrono::duration<double>(e.samples.back().first - e.samples.front().first).count();
-      const double bytes = static_cast<double>(e.samples.back().second - e.samples.front().second);
-      if (seconds > 0.05) e.rate->setText(Amount(bytes / seconds) + QStringLiteral("/s"));
+    e.rateMeter.Sample(Clock::now(), e.status.received);
+    if (e.rate == nullptr) return;
+    if (const std::optional<std::string> rate = e.rateMeter.Text()) {
+      e.rate->setText(QString::fromStdString(*rate));
     }
   }
 
   static void Show(Entry& e) {
     const DownloadStatus& s = e.status;
-    const QString received = Amount(static_cast<double>(s.received));
-    e.bytes->setText(s.total > 0 ? received + QStringLiteral(" / ") +
-                                       Amount(static_cast<double>(s.total))
-                                 : received);
+    e.bytes->setText(QString::fromStdString(browser::BytesText(s.received, s.total)));
     if (!s.finished) {
-      if (s.total > 0) {
+      if (const std::optional<int> value = browser::BarValue(s.received, s.total)) {
         e.bar->setRange(0, 1000);
-        e.bar->setValue(static_cast<int>(std::min<qint64>(1000, s.received * 1000 / s.total)));
+        e.bar->setValue(*value);
       } else {
         e.bar->setRange(0, 0);  // busy: the total is unknown
       }
@@ -288,12 +267,8 @@ class DownloadsWindow final : public QWidget {
     }
     e.bar->setValue(1000);
     // The rate over the whole download.
-    const double seconds = std::chrono::duration<double>(e.finishedAt - e.started).count();
-    if (s.received > 0 && seconds > 0) {
-      e.rate->setText(Amount(static_cast<double>(s.received) / seconds) + QStringLiteral("/s"));
-    } else {
-      e.rate->clear();
-    }
+    e.rate->setText(
+        QString::fromStdString(browser::AverageRateText(s.received, e.finishedAt - e.started)));
   }
 
   std::function<void(browser::DownloadId)> cancel_;

@@ -7,7 +7,7 @@
 // one save question at a time and the folder it starts in, the downloads
 // window and its rows, the question before a window with running downloads
 // closes. Does not own: loading (the engine), the control's settings
-// (controls.cpp).
+// (controls_qt.cpp).
 #pragma once
 
 #include <QPointer>

@@ -32,8 +32,6 @@
 
 #include "text/text.h"
 
-class QWidget;
-
 namespace qelvaro::gui {
 
 // A place and size in pixels, relative to the client area of the parent.
@@ -62,13 +60,22 @@ class Control {
   Rect Geometry() const;
 
  protected:
-  explicit Control(QWidget* widget) : widget_(widget) {}
+  explicit Control(void* native) : native_(native) {}
   ~Control() = default;
 
-  QWidget* widget_;
+ private:
+  // What the platform's side keeps for the control: the widget on Linux,
+  // the control's record (with its window handle) on Windows. Only
+  // platform/gui looks inside, through NativeHandle.
+  void* native_;
 
-  friend QWidget* NativeWidget(const Control& control);
+  friend void* NativeHandle(const Control& control);
 };
+
+// The platform's object behind a control (see Control), for platform/gui's
+// own files only: they turn it into their own type (qt_access.h,
+// win32_access.h).
+void* NativeHandle(const Control& control);
 
 // The top-level window. Created invisible; Load shows it.
 class 窗口 : public Control {

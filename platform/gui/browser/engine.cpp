@@ -12,6 +12,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/gui/browser/naming.h"
+#include "platform/gui/browser/file_system.h"
 #include "platform/gui/browser/part_file.h"
 #include "platform/inet/inet.h"
 #include "text/gbk_literal.h"
@@ -96,6 +97,12 @@ std::string RawHeaders(inet::HINTERNET request) {
   return {};
 }
 
+// Whether a raw header block has a header line after its status line.
+bool HasHeaderLines(std::string_view raw) {
+  const std::size_t end = raw.find("\r\n");
+  return end != std::string_view::npos && raw.find(':', end) != std::string_view::npos;
+}
+
 int StatusOf(inet::HINTERNET request) {
   inet::DWORD status = 0;
   inet::DWORD length = sizeof status;
@@ -145,8 +152,7 @@ Failure FailureOfFile(FileError error) {
 }
 
 std::string BaseName(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path.substr(file_system::NameStart(path));
 }
 
 // The save dialog's answer, shared with the callback the client holds, so
@@ -322,6 +328,13 @@ void Load::Run() {
     return;
   }
   const std::string raw = RawHeaders(request_.get());
+  // An answer without a single header line is no HTTP file: WinInet takes
+  // any reply without a status line (another protocol's greeting, say) as
+  // HTTP/0.9 and makes a status line up for it.
+  if (!HasHeaderLines(raw)) {
+    ReportEarly({Failure::kBadReply});
+    return;
+  }
   const std::string contentType = HeaderValue(raw, "Content-Type").value_or("");
   const std::string disposition = HeaderValue(raw, "Content-Disposition").value_or("");
   if (IsPageAnswer(contentType, disposition)) {
@@ -439,10 +452,12 @@ void Load::Save(const std::string& contentType, const std::string& disposition,
   connection_.reset();
 
   // 4. Whole, or nothing.
+  // Stopped is cancelled, however the read ended (WinInet ends a closed
+  // request's body quietly).
+  if (outcome.failure == Failure::kNone && job_.stop) outcome = {Failure::kCancelled};
   if (outcome.failure == Failure::kNone && total && received != *total) {
     outcome = {Failure::kIncomplete};
   }
-  if (outcome.failure == Failure::kNone && job_.stop) outcome = {Failure::kCancelled};
   if (outcome.failure == Failure::kNone) {
     outcome = {FailureOfFile(file.Commit())};
   } else {

@@ -90,7 +90,7 @@ struct SaveQuestion {
 
 struct SaveChoice {
   bool accepted = false;
-  std::string path;         // the file to write (local encoding)
+  std::string path;         // the file to write (the file system's bytes; UTF-8 on Windows)
   bool mayReplace = false;  // the user agreed to replace an existing file
 };
 

@@ -12,13 +12,19 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/inet/inet_test_certificates.h"
-#include "platform/inet/inet_test_servers.h"
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
 #include "text/gbk_literal.h"
+
+// After the internet layer's header: on Windows cpp-httplib brings in
+// <windows.h>, whose macros would clash with its names.
+#if QELVARO_ENGINE_TLS_TEST
+#include "platform/inet/inet_test_certificates.h"
+#endif
+#include "platform/inet/inet_test_servers.h"
 
 namespace qelvaro::gui::browser {
 namespace {
@@ -33,10 +39,27 @@ using ::testing::IsEmpty;
 
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// WinInet ends a body cut short without an error: the download then fails as
+// incomplete (its Content-Length), where our Linux layer reports the lost
+// connection (docs/windows.md).
+#ifdef _WIN32
+constexpr bool kWinInet = true;
+#else
+constexpr bool kWinInet = false;
+#endif
+
 std::string Pattern(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   return s;
+}
+
+// Paths and names as UTF-8 on every platform, as the engine takes them (the
+// file system's bytes here; UTF-8 on Windows).
+fs::path U8Path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string U8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
 }
 
 std::string Read(const fs::path& p) {
@@ -50,7 +73,7 @@ void Put(const fs::path& p, const std::string& bytes) {
 
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(U8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -81,7 +104,7 @@ class Recorder final : public Client {
     std::unique_lock lock(mutex_);
     questions_.push_back(question);
     SaveChoice choice{!refuse_,
-                      (folder_ / (name_.empty() ? question.proposedName : name_)).string(), false};
+                      U8(folder_ / U8Path(name_.empty() ? question.proposedName : name_)), false};
     if (hold_) {
       held_.push_back([answer, choice] { answer(choice); });
     } else {
@@ -266,11 +289,11 @@ TEST_F(EngineTest, AFileAfterARedirectIsSavedUnderItsProposedNameWithTheCookie) 
   ASSERT_EQ(rows.size(), 1u);
   const Recorder::Row& row = rows.begin()->second;
   EXPECT_EQ(row.start.fileName, "歌.mp3");
-  EXPECT_EQ(row.start.path, (dir_ / "歌.mp3").string());
+  EXPECT_EQ(row.start.path, U8(dir_ / U8Path("歌.mp3")));
   EXPECT_EQ(row.outcome, Outcome{});
   EXPECT_EQ(row.received, kSongBytes);
   EXPECT_THAT(Names(dir_), ElementsAre("歌.mp3"));
-  EXPECT_EQ(Read(dir_ / "歌.mp3"), Pattern(kSongBytes));
+  EXPECT_EQ(Read(dir_ / U8Path("歌.mp3")), Pattern(kSongBytes));
   std::lock_guard lock(mutex_);
   EXPECT_THAT(songCookies_, ElementsAre("ticket=42"));
 }
@@ -321,7 +344,7 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
       {"ftp://127.0.0.1/a.mp3", {Failure::kBadAddress}, false},
       {"   ", {Failure::kBadAddress}, false},
       {raw(garbage), {Failure::kBadReply}, false},
-      {raw(cut), {Failure::kConnectionLost}, true},
+      {raw(cut), {kWinInet ? Failure::kIncomplete : Failure::kConnectionLost}, true},
       {raw(stalled), {Failure::kTimeout}, true},
   };
   for (const auto& c : cases) {
@@ -338,6 +361,7 @@ TEST_F(EngineTest, ALoadThatFailsEndsAsAFailedDownloadAndLeavesNoFile) {
   }
 }
 
+#if QELVARO_ENGINE_TLS_TEST
 // The normal time-outs here: a TLS handshake may take longer than the short
 // idle time of the test above.
 TEST_F(EngineTest, ARefusedCertificateEndsAsAFailedDownloadThatSaysSo) {
@@ -363,6 +387,7 @@ TEST_F(EngineTest, ARefusedCertificateEndsAsAFailedDownloadThatSaysSo) {
   EXPECT_EQ(hits.load(), 0);
   EXPECT_THAT(Names(dir_), IsEmpty());
 }
+#endif  // QELVARO_ENGINE_TLS_TEST
 
 // A NAME.part the program did not make (the user's file, another program's
 // download) survives a download of NAME, whether that succeeds or fails.
@@ -375,7 +400,8 @@ TEST_F(EngineTest, AForeignPartFileSurvivesADownloadOfItsName) {
     std::vector<std::string> names;  // afterwards
   } cases[] = {
       {At("/plain.mp3"), {}, {"a.mp3", "a.mp3.part"}},
-      {cut.Url("/a.mp3"), {Failure::kConnectionLost}, {"a.mp3.part"}},
+      {cut.Url("/a.mp3"), {kWinInet ? Failure::kIncomplete : Failure::kConnectionLost},
+       {"a.mp3.part"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -417,10 +443,12 @@ TEST_F(EngineTest, DownloadsRunTogetherAndANewNavigationLeavesThemAlone) {
   engine.Navigate(At("/gated.mp3"), Engine::kReported);
   ASSERT_TRUE(client_.WaitForQuestions(2));
   engine.Navigate(At("/page"), Engine::kBackground);
-  // Both are under way, held at the gate.
+  // Both are under way, held at the gate. (Progress is reported at most
+  // every 100 ms: the bytes seen last before the gate may be reported only
+  // later; WinInet hands the body over 8 KiB at a time.)
   ASSERT_TRUE(client_.WaitFor([](const auto& rows, const auto&) {
     int partway = 0;
-    for (const auto& [id, row] : rows) partway += row.received >= 64 * 1024;
+    for (const auto& [id, row] : rows) partway += row.received > 0 && !row.outcome;
     return partway == 2;
   }));
   EXPECT_THAT(Names(dir_), ElementsAre("gated.mp3.part", "second"));
@@ -435,7 +463,7 @@ TEST_F(EngineTest, CancelAndShutdownRemoveThePartFiles) {
   Engine engine(client_);
   engine.Navigate(At("/gated.mp3"), Engine::kReported);
   ASSERT_TRUE(client_.WaitFor([](const auto& rows, const auto&) {
-    return !rows.empty() && rows.begin()->second.received >= 64 * 1024;
+    return !rows.empty() && rows.begin()->second.received > 0;
   }));
   const DownloadId first = client_.Rows().begin()->first;
   engine.Cancel(first);

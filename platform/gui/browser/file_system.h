@@ -1,8 +1,12 @@
 // The few file-system calls the .part file stands on, behind one interface so
 // that each platform has its own implementation beside this header
-// (file_system_posix.cpp; a Windows one over CreateFile with CREATE_NEW,
-// WriteFile, FlushFileBuffers and MoveFileEx without MOVEFILE_REPLACE_EXISTING
-// fits the same calls). Private to platform/gui/browser.
+// (file_system_posix.cpp over POSIX and Linux calls; file_system_win32.cpp
+// over CreateFileW with CREATE_NEW, WriteFile, FlushFileBuffers and
+// MoveFileExW). Private to platform/gui/browser.
+//
+// Paths are the platform's: the file system's bytes here, UTF-8 on Windows
+// (made UTF-16 for the calls), with "/" (and on Windows also "\") between
+// folders.
 //
 // Owns: creating a file that did not exist, writing, flushing, renaming with
 // or without replacing, removing a file only while its name still names the
@@ -13,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace qelvaro::gui::browser {
 
@@ -26,6 +31,9 @@ enum class FileError {
 
 namespace file_system {
 
+class NewFile;
+void RemoveIfNamedBy(const std::string& path, const NewFile& file);
+
 // A file this program created, open for writing. Movable, never copyable;
 // closed when it goes (the file itself stays).
 class NewFile {
@@ -37,11 +45,17 @@ class NewFile {
   // failure, *error says why.
   static NewFile Create(const std::string& path, bool* taken, FileError* error);
 
-  NewFile(NewFile&& other) noexcept;
-  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
+  NewFile& operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = std::exchange(other.handle_, kNone);
+    }
+    return *this;
+  }
   NewFile(const NewFile&) = delete;
   NewFile& operator=(const NewFile&) = delete;
-  ~NewFile();
+  ~NewFile() { Close(); }
 
   bool IsOpen() const { return handle_ != kNone; }
   // Writes all n bytes (retrying short writes); kNone or why not.
@@ -55,6 +69,7 @@ class NewFile {
   void Close();
 
  private:
+  friend void RemoveIfNamedBy(const std::string& path, const NewFile& file);
   static constexpr std::intptr_t kNone = -1;
   std::intptr_t handle_ = kNone;  // the platform's descriptor or handle
 };
@@ -72,6 +87,18 @@ void RemoveIfNamedBy(const std::string& path, const NewFile& file);
 // Makes a rename within the folder of path durable, where the platform needs
 // that.
 void SyncFolderOf(const std::string& path);
+
+// Where the file's own name starts in path: after the last folder separator
+// ("/"; on Windows also "\" and a drive's ":"), else 0. path.size() when path
+// names a folder ("dir/").
+std::size_t NameStart(const std::string& path);
+
+// For tests: how many of the n bytes the next write may take, so that a full
+// disk can be played. n or more writes normally, fewer makes a short write, 0
+// fails as a full disk. nullptr restores the normal writes. Returns the
+// previous one.
+using WriteFilter = std::size_t (*)(std::size_t n);
+WriteFilter SetWriteFilterForTesting(WriteFilter filter);
 
 }  // namespace file_system
 }  // namespace qelvaro::gui::browser

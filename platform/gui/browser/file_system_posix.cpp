@@ -7,19 +7,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
 #include "platform/gui/browser/file_system.h"
-#include "platform/gui/browser/part_file.h"
 
 namespace qelvaro::gui::browser {
 namespace {
 
-std::atomic<WriteFunction> g_write{nullptr};
+std::atomic<file_system::WriteFilter> g_filter{nullptr};
 
 ssize_t WriteSome(int fd, const void* data, std::size_t n) {
-  if (WriteFunction w = g_write.load(std::memory_order_relaxed)) return w(fd, data, n);
+  if (file_system::WriteFilter filter = g_filter.load(std::memory_order_relaxed)) {
+    n = std::min(n, filter(n));
+    if (n == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
   return ::write(fd, data, n);
 }
 
@@ -40,9 +46,9 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-WriteFunction SetWriteFunctionForTesting(WriteFunction write) { return g_write.exchange(write); }
-
 namespace file_system {
+
+WriteFilter SetWriteFilterForTesting(WriteFilter filter) { return g_filter.exchange(filter); }
 
 NewFile NewFile::Create(const std::string& path, bool* taken, FileError* error) {
   NewFile file;
@@ -60,18 +66,6 @@ NewFile NewFile::Create(const std::string& path, bool* taken, FileError* error) 
   *error = FileError::kNone;
   return file;
 }
-
-NewFile::NewFile(NewFile&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}
-
-NewFile& NewFile::operator=(NewFile&& other) noexcept {
-  if (this != &other) {
-    Close();
-    handle_ = std::exchange(other.handle_, kNone);
-  }
-  return *this;
-}
-
-NewFile::~NewFile() { Close(); }
 
 FileError NewFile::Write(const char* data, std::size_t n) {
   if (!IsOpen()) return FileError::kCannotWrite;
@@ -132,6 +126,11 @@ FileError Rename(const std::string& from, const std::string& to, bool replace) {
 
 void RemoveIfNamedBy(const std::string& path, const NewFile& file) {
   if (file.IsNamedBy(path)) ::unlink(path.c_str());
+}
+
+std::size_t NameStart(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
 }
 
 void SyncFolderOf(const std::string& path) {

@@ -85,6 +85,70 @@ bool IsDropped(long cp) {
          (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF;
 }
 
+// Characters no Windows file name may hold, replaced so that a name saved
+// here can be copied there: the path separators and <>:"|?*.
+bool IsForbidden(long cp) {
+  switch (cp) {
+    case '/':
+    case '\\':
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Without its trailing spaces and dots, which Windows drops from a name.
+std::string_view TrimEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == '.' || IsSpace(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// A name Windows takes for a device whatever its extension and case: CON,
+// PRN, AUX, NUL, COM0-9, LPT0-9 (superscript 1, 2, 3 too), CONIN$, CONOUT$,
+// also with spaces before the first dot. Such a name gets a "_" in front.
+bool IsDeviceName(std::string_view name) {
+  std::string stem(TrimEnd(name.substr(0, name.find('.'))));
+  for (char& c : stem) c = AsciiLower(c);
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" ||
+      stem == "conout$") {
+    return true;
+  }
+  if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') ||
+         number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
+}
+
+// s within kMaxNameBytes: longer, the stem is cut at a character boundary
+// so that an extension of up to kMaxExtensionBytes is kept.
+std::string FitName(std::string_view s) {
+  if (s.size() <= kMaxNameBytes) return std::string(s);
+  std::string_view extension;
+  const std::size_t dot = s.rfind('.');
+  if (dot != std::string_view::npos && dot > 0 && s.size() - dot <= kMaxExtensionBytes) {
+    extension = s.substr(dot);
+  }
+  const std::size_t room = kMaxNameBytes - extension.size();
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const std::size_t n = NextCodePoint(s, i).second;
+    if (i + n > room) break;
+    i += n;
+    cut = i;
+  }
+  std::string out(s.substr(0, cut));
+  while (!out.empty() && IsSpace(out.back())) out.pop_back();
+  out += extension;
+  return std::string(TrimEnd(out));
+}
+
 // The parameters of a header value such as Content-Disposition, in order:
 // "type; name=token; name=\"quoted\\\"string\"".
 struct Parameter {
@@ -272,31 +336,15 @@ std::string SanitizeFileName(std::string_view name) {
     i += n;
     if (cp < 0) cp = 0xFFFD;
     if (IsDropped(cp)) continue;
-    if (cp == '/' || cp == '\\') cp = '_';
+    if (IsForbidden(cp)) cp = '_';
     AppendUtf8(cleaned, cp);
   }
   std::string_view s = cleaned;
   while (!s.empty() && (s.front() == '.' || IsSpace(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  if (s.size() <= kMaxNameBytes) return std::string(s);
-
-  std::string_view extension;
-  const std::size_t dot = s.rfind('.');
-  if (dot != std::string_view::npos && dot > 0 && s.size() - dot <= kMaxExtensionBytes) {
-    extension = s.substr(dot);
-  }
-  const std::size_t room = kMaxNameBytes - extension.size();
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < s.size();) {
-    const std::size_t n = NextCodePoint(s, i).second;
-    if (i + n > room) break;
-    i += n;
-    cut = i;
-  }
-  std::string out(s.substr(0, cut));
-  while (!out.empty() && IsSpace(out.back())) out.pop_back();
-  out += extension;
-  return out;
+  s = TrimEnd(s);
+  const std::string out = FitName(s);
+  if (out.empty() || !IsDeviceName(out)) return out;
+  return FitName("_" + std::string(s));
 }
 
 std::string ProposedFileName(std::string_view contentDisposition, std::string_view finalAddress) {

@@ -41,14 +41,19 @@ std::string DispositionFileName(std::string_view contentDisposition);
 //   LastPathSegment("http://h/resource/n1/%E6%AD%8C.mp3?x=1") == "歌.mp3"
 std::string LastPathSegment(std::string_view address);
 
-// A name safe to create in a folder: "/" and "\" become "_"; control
+// A name safe to create in a folder, here and on Windows alike (a file saved
+// here may be copied there): "/", "\" and <>:"|?* become "_"; control
 // characters (C0, DEL, C1) and invisible format characters (bidirectional
 // overrides, zero-width marks) are dropped; leading dots and spaces and
-// trailing spaces go; Chinese and every other character stay. Longer than
-// 200 bytes, the stem is cut at a character boundary so that the extension
-// (up to 16 bytes) is kept. Empty when nothing is left.
+// trailing dots and spaces go; a device name of Windows (CON, PRN, AUX, NUL,
+// COM0-9, LPT0-9, CONIN$, CONOUT$, with any extension, in any case) gets a
+// "_" in front; Chinese and every other character stay. Longer than 200
+// bytes, the stem is cut at a character boundary so that the extension (up
+// to 16 bytes) is kept. Empty when nothing is left.
 //   SanitizeFileName("../../etc/passwd") == "_.._etc_passwd"
 //   SanitizeFileName("..")               == ""
+//   SanitizeFileName("aux.mp3")          == "_aux.mp3"
+//   SanitizeFileName("a: b?.mp3.")       == "a_ b_.mp3"
 std::string SanitizeFileName(std::string_view name);
 
 // The name the save dialog proposes: the sanitised Content-Disposition name,

@@ -131,6 +131,52 @@ TEST(SanitizeFileName, OnlySafeNamesComeOut) {
   }
 }
 
+// A name saved here may be copied to Windows, and the Windows build saves
+// the same names: none may be a device, end in a dot or space, or hold a
+// character Windows refuses.
+TEST(SanitizeFileName, NamesWindowsAcceptsAsFiles) {
+  const std::string longDevice = "CON." + std::string(250, 'x');
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CON", "_CON"},
+      {"con.mp3", "_con.mp3"},
+      {"Nul.tar.gz", "_Nul.tar.gz"},
+      {"aux", "_aux"},
+      {"PRN.txt", "_PRN.txt"},
+      {"com1.mp3", "_com1.mp3"},
+      {"COM9", "_COM9"},
+      {"lpt3.mp3", "_lpt3.mp3"},
+      {"LPT\xC2\xB9.mp3", "_LPT\xC2\xB9.mp3"},  // superscript one
+      {"conout$.txt", "_conout$.txt"},
+      {"CON .mp3", "_CON .mp3"},
+      {"NUL...", "_NUL"},
+      {"COM10.mp3", "COM10.mp3"},
+      {"COMA.mp3", "COMA.mp3"},
+      {"console.mp3", "console.mp3"},
+      {"a.con", "a.con"},
+      {"my nul.mp3", "my nul.mp3"},
+      {"trailing dot.", "trailing dot"},
+      {"dots and spaces. . .", "dots and spaces"},
+      {"song.mp3. ", "song.mp3"},
+      {"a<b>c.mp3", "a_b_c.mp3"},
+      {"C:\\music\\a.mp3", "C__music_a.mp3"},
+      {"say \"hi\".mp3", "say _hi_.mp3"},
+      {"a|b?c*.mp3", "a_b_c_.mp3"},
+      {"bell\x07.mp3", "bell.mp3"},
+      {"\x1F\x01x.mp3", "x.mp3"},
+      {"歌：曲？.mp3", "歌：曲？.mp3"},  // full-width forms are ordinary characters
+      {longDevice, "_" + longDevice.substr(0, 199)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in.substr(0, 40));
+    const std::string out = SanitizeFileName(c.in);
+    EXPECT_EQ(out, c.out);
+    EXPECT_LE(out.size(), 200u);
+  }
+}
+
 TEST(ProposedFileName, DispositionThenAddressThenDownload) {
   const struct {
     const char* disposition;

@@ -39,8 +39,7 @@ void Unclaim(const std::string& target) {
 
 std::string PartPathFor(const std::string& target, int number) {
   const std::string suffix = number == 0 ? ".part" : "." + std::to_string(number) + ".part";
-  const std::size_t slash = target.rfind('/');
-  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t nameStart = file_system::NameStart(target);
   std::string path = target;
   if (target.size() - nameStart + suffix.size() > kNameMax) {
     path.resize(nameStart + kNameMax - suffix.size());
@@ -51,7 +50,7 @@ std::string PartPathFor(const std::string& target, int number) {
 PartFile PartFile::Create(const std::string& target, bool mayReplace, FileError* error) {
   PartFile file;
   *error = FileError::kCannotWrite;
-  if (target.empty() || target.back() == '/') return file;
+  if (file_system::NameStart(target) == target.size()) return file;  // no name
   if (!mayReplace && file_system::Exists(target)) {
     *error = FileError::kExists;
     return file;

@@ -30,8 +30,6 @@
 //   return file.Commit();                      // a.mp3 is there, or nothing
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -87,9 +85,7 @@ class PartFile {
   std::uint64_t flushedTo_ = 0;  // written back to the disk up to here
 };
 
-// For tests: the write call the POSIX implementation uses (::write by
-// default), so that a full disk can be played. nullptr restores ::write. Returns the previous one.
-using WriteFunction = ssize_t (*)(int fd, const void* data, std::size_t n);
-WriteFunction SetWriteFunctionForTesting(WriteFunction write);
+// For tests: a full disk played (file_system.h).
+using file_system::SetWriteFilterForTesting;
 
 }  // namespace qelvaro::gui::browser

@@ -5,12 +5,16 @@
 #include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +22,14 @@ namespace qelvaro::gui::browser {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Paths and names as UTF-8 on every platform, as the engine takes them (the
+// file system's bytes here; UTF-8 on Windows).
+fs::path U8Path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
+std::string U8(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -28,10 +40,37 @@ void Put(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
+// Makes a symbolic link; false where the platform makes none (Wine's file
+// system, mingw-w64's std::filesystem).
+bool MakeLink(const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+  return ::CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                               SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+         (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         ::GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  std::error_code error;
+  fs::create_symlink(target, link, error);
+  return !error;
+#endif
+}
+
+// Whether link is still a symbolic link to target.
+bool LinksTo(const fs::path& link, const fs::path& target) {
+#ifdef _WIN32
+  (void)target;  // mingw-w64's std::filesystem reads no links
+  const DWORD attributes = ::GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  std::error_code error;
+  return fs::read_symlink(link, error) == target && !error;
+#endif
+}
+
 // The names in the folder, sorted.
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(U8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -46,10 +85,10 @@ class PartFileTest : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    SetWriteFunctionForTesting(nullptr);
+    SetWriteFilterForTesting(nullptr);
     fs::remove_all(dir_);
   }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
+  std::string Path(const char* name) const { return U8(dir_ / U8Path(name)); }
   fs::path dir_;
 };
 
@@ -66,7 +105,7 @@ TEST_F(PartFileTest, WritesThePartFileAndRenamesItWhenCommitted) {
   EXPECT_EQ(file.Commit(), FileError::kNone);
   EXPECT_FALSE(file.IsOpen());
   EXPECT_EQ(Names(dir_), std::vector<std::string>{"歌.mp3"});
-  EXPECT_EQ(Read(dir_ / "歌.mp3"), "ID3tone");
+  EXPECT_EQ(Read(dir_ / U8Path("歌.mp3")), "ID3tone");
 }
 
 TEST_F(PartFileTest, DiscardingOrDroppingLeavesNothing) {
@@ -134,7 +173,7 @@ TEST_F(PartFileTest, ASecondDownloadToTheSameNameIsRefusedWhileTheFirstRuns) {
 
 TEST_F(PartFileTest, APartNameThatIsALinkIsNotFollowed) {
   Put(dir_ / "victim", "keep");
-  fs::create_symlink(dir_ / "victim", dir_ / "a.mp3.part");
+  if (!MakeLink(dir_ / "victim", dir_ / "a.mp3.part")) GTEST_SKIP() << "no symbolic links here";
   FileError error;
   PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
   ASSERT_TRUE(file.IsOpen());
@@ -142,7 +181,7 @@ TEST_F(PartFileTest, APartNameThatIsALinkIsNotFollowed) {
   file.Write("mine", 4);
   EXPECT_EQ(file.Commit(), FileError::kNone);
   EXPECT_EQ(Read(dir_ / "victim"), "keep");
-  EXPECT_EQ(fs::read_symlink(dir_ / "a.mp3.part"), dir_ / "victim");
+  EXPECT_TRUE(LinksTo(dir_ / "a.mp3.part", dir_ / "victim"));
   EXPECT_EQ(Read(dir_ / "a.mp3"), "mine");
 }
 
@@ -173,16 +212,17 @@ TEST_F(PartFileTest, PartNamesThatExistAreLeftAloneAndAnotherIsTaken) {
       fs::create_directories(dir_);
       Put(dir_ / "victim", "the victim's bytes");
       std::vector<std::string> before{"victim"};
+      bool linked = true;
       for (const auto& [name, kind] : c.present) {
         switch (kind) {
           case Kind::kFile:
             Put(dir_ / name, std::string("not the program's: ") + name);
             break;
           case Kind::kLink:
-            fs::create_symlink(dir_ / "victim", dir_ / name);
+            linked = MakeLink(dir_ / "victim", dir_ / name);
             break;
           case Kind::kDanglingLink:
-            fs::create_symlink(dir_ / "nowhere", dir_ / name);
+            linked = MakeLink(dir_ / "nowhere", dir_ / name);
             break;
           case Kind::kFolder:
             fs::create_directory(dir_ / name);
@@ -190,6 +230,10 @@ TEST_F(PartFileTest, PartNamesThatExistAreLeftAloneAndAnotherIsTaken) {
             break;
         }
         before.push_back(name);
+      }
+      if (!linked) {
+        RecordProperty(c.what, "skipped: no symbolic links here");
+        continue;
       }
       std::sort(before.begin(), before.end());
 
@@ -216,10 +260,10 @@ TEST_F(PartFileTest, PartNamesThatExistAreLeftAloneAndAnotherIsTaken) {
             EXPECT_EQ(Read(dir_ / name), std::string("not the program's: ") + name);
             break;
           case Kind::kLink:
-            EXPECT_EQ(fs::read_symlink(dir_ / name), dir_ / "victim");
+            EXPECT_TRUE(LinksTo(dir_ / name, dir_ / "victim"));
             break;
           case Kind::kDanglingLink:
-            EXPECT_EQ(fs::read_symlink(dir_ / name), dir_ / "nowhere");
+            EXPECT_TRUE(LinksTo(dir_ / name, dir_ / "nowhere"));
             EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
             break;
           case Kind::kFolder:
@@ -255,16 +299,28 @@ TEST_F(PartFileTest, APartFilePutInItsPlaceIsNeitherRenamedNorRemoved) {
     PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
     ASSERT_TRUE(file.IsOpen());
     file.Write("mine", 4);
-    // Another program puts its own file in the .part file's place.
+    // Another program puts its own file in the .part file's place. Windows
+    // keeps the name of a file that is open: there it moves ours aside
+    // first, which our handle allows.
     Put(dir_ / "theirs", "theirs");
-    fs::rename(dir_ / "theirs", dir_ / "a.mp3.part");
+    std::vector<std::string> expected{"a.mp3.part"};
+    std::error_code taken;
+    fs::rename(dir_ / "theirs", dir_ / "a.mp3.part", taken);
+    if (taken) {
+      fs::rename(dir_ / "a.mp3.part", dir_ / "aside", taken);
+      ASSERT_FALSE(taken) << taken.message();
+      fs::rename(dir_ / "theirs", dir_ / "a.mp3.part", taken);
+      ASSERT_FALSE(taken) << taken.message();
+      expected.push_back("aside");
+    }
     if (succeed) {
       EXPECT_EQ(file.Commit(), FileError::kCannotWrite);
     } else {
       file.Discard();
     }
-    EXPECT_EQ(Names(dir_), std::vector<std::string>{"a.mp3.part"});
+    EXPECT_EQ(Names(dir_), expected);
     EXPECT_EQ(Read(dir_ / "a.mp3.part"), "theirs");
+    fs::remove(dir_ / "aside");
     fs::remove(dir_ / "a.mp3.part");
   }
 }
@@ -284,19 +340,15 @@ TEST_F(PartFileTest, PlacesThatCannotBeWrittenFail) {
   EXPECT_TRUE(fs::is_directory(dir_ / "folder.mp3"));
 }
 
-ssize_t FullDiskAfterFourBytes(int fd, const void* data, std::size_t n) {
+std::size_t FullDiskAfterFourBytes(std::size_t n) {
   static thread_local std::size_t written = 0;
-  if (written >= 4) {
-    errno = ENOSPC;
-    return -1;
-  }
-  const std::size_t take = std::min<std::size_t>(n, 4 - written);
+  const std::size_t take = std::min<std::size_t>(n, 4 - written);  // a short write first
   written += take;
-  return ::write(fd, data, take);  // a short write first
+  return take;
 }
 
 TEST_F(PartFileTest, AFullDiskRemovesThePartFile) {
-  SetWriteFunctionForTesting(FullDiskAfterFourBytes);
+  SetWriteFilterForTesting(FullDiskAfterFourBytes);
   FileError error;
   PartFile file = PartFile::Create(Path("a.mp3"), false, &error);
   ASSERT_TRUE(file.IsOpen());

@@ -53,15 +53,17 @@ void Place(QWidget* widget, const char* name, Rect place, bool visible) {
 
 }  // namespace
 
-QWidget* NativeWidget(const Control& control) { return control.widget_; }
+void* NativeHandle(const Control& control) { return control.native_; }
+
+QWidget* NativeWidget(const Control& control) { return static_cast<QWidget*>(NativeHandle(control)); }
 
 // ---- Control ----------------------------------------------------------------
 
-void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
-bool Control::Visible() const { return !widget_->isHidden(); }
-bool Control::Enabled() const { return widget_->isEnabled(); }
+void Control::SetVisible(bool visible) { NativeWidget(*this)->setVisible(visible); }
+bool Control::Visible() const { return !NativeWidget(*this)->isHidden(); }
+bool Control::Enabled() const { return NativeWidget(*this)->isEnabled(); }
 Rect Control::Geometry() const {
-  const QRect r = widget_->geometry();
+  const QRect r = NativeWidget(*this)->geometry();
   return {r.x(), r.y(), r.width(), r.height()};
 }
 
@@ -117,38 +119,38 @@ internal::WindowWidget* AsWindow(QWidget* w) { return static_cast<internal::Wind
 }  // namespace
 
 窗口::窗口(const char* name, Settings settings) : Control(new internal::WindowWidget()) {
-  widget_->setObjectName(QString::fromUtf8(name));
-  widget_->setFixedSize(settings.width, settings.height);
+  NativeWidget(*this)->setObjectName(QString::fromUtf8(name));
+  NativeWidget(*this)->setFixedSize(settings.width, settings.height);
   SetCaption(settings.caption);
   if (!settings.icon.empty()) {
     QPixmap icon;
     if (icon.loadFromData(settings.icon.udata(), static_cast<uint>(settings.icon.size()))) {
-      widget_->setWindowIcon(QIcon(icon));
+      NativeWidget(*this)->setWindowIcon(QIcon(icon));
     }
   }
 }
 
-窗口::~窗口() { delete widget_; }
+窗口::~窗口() { delete NativeWidget(*this); }
 
 void 窗口::SetCaption(const Text& caption) {
-  StoreText(widget_, caption);
-  widget_->setWindowTitle(ToQString(caption));
+  StoreText(NativeWidget(*this), caption);
+  NativeWidget(*this)->setWindowTitle(ToQString(caption));
 }
 
-Text 窗口::Caption() const { return StoredText(widget_); }
+Text 窗口::Caption() const { return StoredText(NativeWidget(*this)); }
 
-void 窗口::OnCreated(Handler handler) { AsWindow(widget_)->created = std::move(handler); }
+void 窗口::OnCreated(Handler handler) { AsWindow(NativeWidget(*this))->created = std::move(handler); }
 
 bool 窗口::Load() {
   if (QApplication::instance() == nullptr) return false;
   // The native window exists from here on, still invisible.
-  widget_->winId();
-  if (widget_->windowHandle() == nullptr) return false;
-  RunHandler(AsWindow(widget_)->created);
-  internal::CentreOnScreen(widget_);
+  NativeWidget(*this)->winId();
+  if (NativeWidget(*this)->windowHandle() == nullptr) return false;
+  RunHandler(AsWindow(NativeWidget(*this))->created);
+  internal::CentreOnScreen(NativeWidget(*this));
   // A frame not known yet is known once the window is shown.
-  AsWindow(widget_)->centring = widget_->windowHandle()->frameMargins().isNull();
-  widget_->show();
+  AsWindow(NativeWidget(*this))->centring = NativeWidget(*this)->windowHandle()->frameMargins().isNull();
+  NativeWidget(*this)->show();
   return true;
 }
 
@@ -254,7 +256,7 @@ void TextEditWidget::showEvent(QShowEvent* event) {
 EditBox::EditBox(Control& parent, const char* name, Rect place, Settings s)
     : Control(s.multiLine ? static_cast<QWidget*>(new internal::TextEditWidget(NativeWidget(parent)))
                           : new internal::LineEditWidget(NativeWidget(parent))) {
-  QPalette palette = widget_->palette();
+  QPalette palette = NativeWidget(*this)->palette();
   if (s.buttonFaceBackground) {
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
       palette.setBrush(group, QPalette::Base, palette.brush(group, QPalette::Window));
@@ -264,9 +266,9 @@ EditBox::EditBox(Control& parent, const char* name, Rect place, Settings s)
   palette.setBrush(QPalette::Inactive, QPalette::Highlight, palette.brush(QPalette::Inactive, QPalette::Base));
   palette.setBrush(QPalette::Inactive, QPalette::HighlightedText,
                    palette.brush(QPalette::Inactive, QPalette::Text));
-  widget_->setPalette(palette);
+  NativeWidget(*this)->setPalette(palette);
 
-  if (auto* box = dynamic_cast<internal::TextEditWidget*>(widget_)) {
+  if (auto* box = dynamic_cast<internal::TextEditWidget*>(NativeWidget(*this))) {
     box->setFrameStyle(s.border ? (QFrame::StyledPanel | QFrame::Sunken) : QFrame::NoFrame);
     const auto bars = s.scrollBars ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff;
     box->setVerticalScrollBarPolicy(bars);
@@ -276,26 +278,26 @@ EditBox::EditBox(Control& parent, const char* name, Rect place, Settings s)
       box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
   } else {
-    auto* line = static_cast<internal::LineEditWidget*>(widget_);
+    auto* line = static_cast<internal::LineEditWidget*>(NativeWidget(*this));
     line->setFrame(s.border);
     line->setReadOnly(s.readOnly);
   }
-  widget_->setEnabled(s.enabled);
-  Place(widget_, name, place, s.visible);
+  NativeWidget(*this)->setEnabled(s.enabled);
+  Place(NativeWidget(*this), name, place, s.visible);
   SetText(s.text);
 }
 
 void EditBox::SetText(const Text& text) {
-  if (auto* box = dynamic_cast<internal::TextEditWidget*>(widget_)) {
+  if (auto* box = dynamic_cast<internal::TextEditWidget*>(NativeWidget(*this))) {
     box->Write(text);
   } else {
-    static_cast<internal::LineEditWidget*>(widget_)->Write(text);
+    static_cast<internal::LineEditWidget*>(NativeWidget(*this))->Write(text);
   }
 }
 
 Text EditBox::GetText() const {
-  if (auto* box = dynamic_cast<const internal::TextEditWidget*>(widget_)) return box->Read();
-  return static_cast<const internal::LineEditWidget*>(widget_)->Read();
+  if (auto* box = dynamic_cast<const internal::TextEditWidget*>(NativeWidget(*this))) return box->Read();
+  return static_cast<const internal::LineEditWidget*>(NativeWidget(*this))->Read();
 }
 
 // ---- Buttons --------------------------------------------------------------------
@@ -322,49 +324,49 @@ void ButtonWidget::keyPressEvent(QKeyEvent* event) {
 Button::Button(Control& parent, const char* name, Rect place, Settings s)
     : Control(new internal::ButtonWidget(NativeWidget(parent))) {
   SetCaption(s.caption);
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
 }
 
 void Button::SetCaption(const Text& caption) {
-  StoreText(widget_, caption);
-  static_cast<QPushButton*>(widget_)->setText(internal::SingleLineDisplay(caption));
+  StoreText(NativeWidget(*this), caption);
+  static_cast<QPushButton*>(NativeWidget(*this))->setText(internal::SingleLineDisplay(caption));
 }
 
-Text Button::Caption() const { return StoredText(widget_); }
+Text Button::Caption() const { return StoredText(NativeWidget(*this)); }
 
 void Button::OnClicked(Handler handler) {
-  static_cast<internal::ButtonWidget*>(widget_)->clicked = std::move(handler);
+  static_cast<internal::ButtonWidget*>(NativeWidget(*this))->clicked = std::move(handler);
 }
 
 // ---- Labels and the group box ------------------------------------------------------
 
 Label::Label(Control& parent, const char* name, Rect place, Settings s)
     : Control(new QLabel(NativeWidget(parent))) {
-  auto* label = static_cast<QLabel*>(widget_);
+  auto* label = static_cast<QLabel*>(NativeWidget(*this));
   label->setTextFormat(Qt::PlainText);
   label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   label->setWordWrap(false);
   SetCaption(s.caption);
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
 }
 
 void Label::SetCaption(const Text& caption) {
-  StoreText(widget_, caption);
-  static_cast<QLabel*>(widget_)->setText(internal::SingleLineDisplay(caption));
+  StoreText(NativeWidget(*this), caption);
+  static_cast<QLabel*>(NativeWidget(*this))->setText(internal::SingleLineDisplay(caption));
 }
 
-Text Label::Caption() const { return StoredText(widget_); }
+Text Label::Caption() const { return StoredText(NativeWidget(*this)); }
 
 GroupBox::GroupBox(Control& parent, const char* name, Rect place, Settings s)
     : Control(new QGroupBox(NativeWidget(parent))) {
-  StoreText(widget_, s.caption);
-  auto* box = static_cast<QGroupBox*>(widget_);
+  StoreText(NativeWidget(*this), s.caption);
+  auto* box = static_cast<QGroupBox*>(NativeWidget(*this));
   box->setTitle(internal::SingleLineDisplay(s.caption));
   box->setAlignment(Qt::AlignLeft);
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
 }
 
-Text GroupBox::Caption() const { return StoredText(widget_); }
+Text GroupBox::Caption() const { return StoredText(NativeWidget(*this)); }
 
 // ---- The picture box ------------------------------------------------------------------
 
@@ -422,11 +424,11 @@ void PicWidget::paintEvent(QPaintEvent*) {
 
 PicBox::PicBox(Control& parent, const char* name, Rect place, Settings s)
     : Control(new internal::PicWidget(NativeWidget(parent))) {
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
 }
 
 void PicBox::SetPicture(const Bytes& bytes) {
-  auto* box = static_cast<internal::PicWidget*>(widget_);
+  auto* box = static_cast<internal::PicWidget*>(NativeWidget(*this));
   if (bytes.empty()) {
     box->SetFrames({});
     return;
@@ -435,7 +437,7 @@ void PicBox::SetPicture(const Bytes& bytes) {
       std::span<const std::uint8_t>(bytes.udata(), static_cast<std::size_t>(bytes.size()))));
 }
 
-bool PicBox::HasPicture() const { return static_cast<internal::PicWidget*>(widget_)->HasPicture(); }
+bool PicBox::HasPicture() const { return static_cast<internal::PicWidget*>(NativeWidget(*this))->HasPicture(); }
 
 // ---- The list -------------------------------------------------------------------------
 
@@ -618,25 +620,25 @@ QStringList Headers(const std::vector<ListView::Column>& columns) {
 
 ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
     : Control(new internal::ListWidget(NativeWidget(parent), Headers(s.columns))) {
-  auto* list = AsList(widget_);
+  auto* list = AsList(NativeWidget(*this));
   for (std::size_t i = 0; i < s.columns.size(); ++i) {
     list->setColumnWidth(static_cast<int>(i), s.columns[i].width);
   }
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
 }
 
-int ListView::AppendRow() { return AsList(widget_)->rows()->AppendRow(); }
+int ListView::AppendRow() { return AsList(NativeWidget(*this))->rows()->AppendRow(); }
 
 void ListView::SetCell(int row, int column, const Text& text) {
-  AsList(widget_)->rows()->SetCell(row, column, text);
+  AsList(NativeWidget(*this))->rows()->SetCell(row, column, text);
 }
 
-Text ListView::Cell(int row, int column) const { return AsList(widget_)->rows()->Cell(row, column); }
+Text ListView::Cell(int row, int column) const { return AsList(NativeWidget(*this))->rows()->Cell(row, column); }
 
-int ListView::RowCount() const { return AsList(widget_)->rows()->Rows(); }
+int ListView::RowCount() const { return AsList(NativeWidget(*this))->rows()->Rows(); }
 
 int ListView::CurrentSelection() const {
-  const QModelIndexList rows = AsList(widget_)->selectionModel()->selectedRows();
+  const QModelIndexList rows = AsList(NativeWidget(*this))->selectionModel()->selectedRows();
   int first = -1;
   for (const QModelIndex& index : rows) {
     if (first < 0 || index.row() < first) first = index.row();
@@ -644,7 +646,7 @@ int ListView::CurrentSelection() const {
   return first;
 }
 
-void ListView::OnClicked(Handler handler) { AsList(widget_)->clicked = std::move(handler); }
+void ListView::OnClicked(Handler handler) { AsList(NativeWidget(*this))->clicked = std::move(handler); }
 
 // ---- The browser box --------------------------------------------------------------------
 
@@ -675,27 +677,27 @@ HtmlViewer::HtmlViewer(Control& parent, const char* name, Rect place, Settings s
   // Applied in this order once the box exists: offline, silent, font size,
   // then the address, which starts loading at once: in the background, so
   // that nothing the start page does is shown.
-  auto* browser = AsBrowser(widget_);
+  auto* browser = AsBrowser(NativeWidget(*this));
   auto& settings = browser->settings;
   settings.offline = s.offline;
   settings.silent = s.silent;
   settings.fontSize = s.fontSize;
   settings.visible = s.visible;
-  Place(widget_, name, place, s.visible);
+  Place(NativeWidget(*this), name, place, s.visible);
   settings.address = s.address;
   StartLoading(browser, /*background=*/true);
 }
 
 void HtmlViewer::SetAddress(const Text& address) {
-  auto* browser = AsBrowser(widget_);
+  auto* browser = AsBrowser(NativeWidget(*this));
   browser->settings.address = address;
   StartLoading(browser, /*background=*/false);
 }
 
-Text HtmlViewer::Address() const { return AsBrowser(widget_)->settings.address; }
-bool HtmlViewer::Offline() const { return AsBrowser(widget_)->settings.offline; }
-bool HtmlViewer::Silent() const { return AsBrowser(widget_)->settings.silent; }
-HtmlViewer::FontSize HtmlViewer::GetFontSize() const { return AsBrowser(widget_)->settings.fontSize; }
+Text HtmlViewer::Address() const { return AsBrowser(NativeWidget(*this))->settings.address; }
+bool HtmlViewer::Offline() const { return AsBrowser(NativeWidget(*this))->settings.offline; }
+bool HtmlViewer::Silent() const { return AsBrowser(NativeWidget(*this))->settings.silent; }
+HtmlViewer::FontSize HtmlViewer::GetFontSize() const { return AsBrowser(NativeWidget(*this))->settings.fontSize; }
 
 std::vector<DownloadStatus> Downloads(const HtmlViewer& box) {
   return AsBrowser(NativeWidget(box))->box->Statuses();

@@ -245,15 +245,6 @@ void KeepPainting() {
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void KeepPaintingNowAndThen() {
-  using Clock = std::chrono::steady_clock;
-  thread_local Clock::time_point last{};
-  const Clock::time_point now = Clock::now();
-  if (now - last < std::chrono::milliseconds(40)) return;
-  KeepPainting();
-  last = Clock::now();
-}
-
 namespace internal {
 
 void RunMessageBox(QMessageBox& box) {

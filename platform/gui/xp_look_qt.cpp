@@ -23,6 +23,7 @@
 
 #include "platform/gui/look_internal.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/xp_colours.h"
 
 namespace qelvaro::gui {
 
@@ -38,22 +39,20 @@ struct Scheme {
   QColor focusBottom;
 };
 
-const Scheme kSchemes[] = {
-    // 1: blue
-    {{123, 158, 189}, {0, 60, 116}, {255, 255, 255}, {236, 235, 230}, {214, 208, 197},
-     {206, 231, 255}, {105, 130, 238}},
-    // 2: olive green
-    {{164, 185, 127}, {55, 98, 6}, {255, 255, 255}, {236, 235, 230}, {214, 208, 197},
-     {222, 236, 178}, {143, 168, 82}},
-    // 3: silver
-    {{198, 197, 215}, {118, 116, 151}, {255, 255, 255}, {231, 231, 238}, {207, 206, 220},
-     {232, 232, 244}, {155, 153, 189}},
-};
+QColor Colour(internal::XpRgb c) { return QColor(c.r, c.g, c.b); }
 
-const QColor kHoverTop(255, 240, 207);
-const QColor kHoverBottom(229, 151, 0);
-const QColor kDisabledBorder(201, 199, 186);
-const QColor kDisabledFace(245, 244, 234);
+Scheme SchemeOf(const internal::XpScheme& s) {
+  return {Colour(s.frame),    Colour(s.buttonBorder), Colour(s.faceTop),   Colour(s.faceBottom),
+          Colour(s.faceShade), Colour(s.focusTop),     Colour(s.focusBottom)};
+}
+
+const Scheme kSchemes[] = {SchemeOf(internal::kXpSchemes[0]), SchemeOf(internal::kXpSchemes[1]),
+                           SchemeOf(internal::kXpSchemes[2])};
+
+const QColor kHoverTop = Colour(internal::kXpHoverTop);
+const QColor kHoverBottom = Colour(internal::kXpHoverBottom);
+const QColor kDisabledBorder = Colour(internal::kXpDisabledBorder);
+const QColor kDisabledFace = Colour(internal::kXpDisabledFace);
 
 int g_scheme = 0;
 
@@ -156,9 +155,9 @@ void DrawButton(QPainter* p, const QStyleOption& opt, bool isDefault, const Sche
   }
   QLinearGradient face(inner.topLeft(), inner.bottomLeft());
   if (pressed) {
-    face.setColorAt(0.0, QColor(209, 204, 193));
-    face.setColorAt(0.25, QColor(226, 225, 218));
-    face.setColorAt(1.0, QColor(242, 241, 238));
+    face.setColorAt(0.0, Colour(internal::kXpPressedTop));
+    face.setColorAt(0.25, Colour(internal::kXpPressedMiddle));
+    face.setColorAt(1.0, Colour(internal::kXpPressedBottom));
   } else {
     face.setColorAt(0.0, s.faceTop);
     face.setColorAt(0.75, s.faceBottom);
