@@ -383,14 +383,22 @@ Picture DecodeGif(Bytes bytes) {
   const std::int64_t maxFrames =
       std::min<std::int64_t>(kMaxAnimationFrames, kMaxAnimationPixels / framePixels);
 
+  // WIC reads every frame when it opens the data: it is handed only the
+  // frames within the limits, their own rectangles counted against the pixel
+  // limit (a rectangle larger than the canvas still costs its size).
+  const GifFrames extent = GifWholeFrames(bytes, maxFrames, kMaxAnimationPixels);
+  if (extent.overLimits) {
+    if (extent.wholeLength == 0) return Picture{};
+    bytes = bytes.first(extent.wholeLength);
+  }
+
   Picture picture;
   if (!ComposeGif(bytes, *canvasSize, maxFrames, picture)) {
     // WIC may refuse data that end inside an image (Wine's does, however the
     // rest is padded); the whole images before it are still shown.
-    const std::size_t whole = GifWholeFramesLength(bytes);
     picture = Picture{};
-    if (whole == 0 || whole >= bytes.size() ||
-        !ComposeGif(bytes.first(whole), *canvasSize, maxFrames, picture)) {
+    if (extent.wholeLength == 0 || extent.wholeLength >= bytes.size() ||
+        !ComposeGif(bytes.first(extent.wholeLength), *canvasSize, maxFrames, picture)) {
       return Picture{};
     }
   }

@@ -120,27 +120,33 @@ std::uint64_t SkipSubBlocks(Bytes b, std::uint64_t at) {
 
 }  // namespace
 
-std::size_t GifWholeFramesLength(Bytes b) {
-  if (!Fits(b, 0, 13)) return 0;
+GifFrames GifWholeFrames(Bytes b, std::int64_t maxFrames, std::int64_t maxPixels) {
+  GifFrames out;
+  if (!Fits(b, 0, 13)) return out;
   std::uint64_t pos = GifBlocksStart(b);
-  std::uint64_t whole = 0;
+  std::int64_t frames = 0, pixels = 0;
   while (pos < b.size()) {
     const std::uint8_t introducer = b[pos++];
     if (introducer == 0x21) {  // extension: label, then sub-blocks
       pos = SkipSubBlocks(b, pos + 1);
     } else if (introducer == 0x2C) {  // descriptor, local colour table, code size, data
       if (!Fits(b, pos, 9)) break;
+      pixels += static_cast<std::int64_t>(U16(b, pos + 4)) * U16(b, pos + 6);
+      if (++frames > maxFrames || pixels > maxPixels) {
+        out.overLimits = true;
+        break;
+      }
       const std::uint8_t flags = b[pos + 8];
       pos += 9;
       if (flags & 0x80) pos += 3u * (2u << (flags & 7));
       pos = SkipSubBlocks(b, pos + 1);
       if (pos > b.size()) break;
-      whole = pos;
+      out.wholeLength = static_cast<std::size_t>(pos);
     } else {
       break;
     }
   }
-  return static_cast<std::size_t>(whole);
+  return out;
 }
 
 std::optional<PictureSize> CheckGifHeader(Bytes b) {

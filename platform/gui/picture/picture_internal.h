@@ -39,10 +39,19 @@ std::optional<BmpLayout> CheckBmpHeader(Bytes bytes);
 // extent where the screen says 0); nullopt refuses the data.
 std::optional<PictureSize> CheckGifHeader(Bytes bytes);
 
-// The length of the GIF's data up to the end of its last image whose data
-// are all there (0 when there is none): where a decoder that refuses data cut
-// inside an image can be handed the whole images before it.
-std::size_t GifWholeFramesLength(Bytes bytes);
+// How far a GIF's whole images go: `wholeLength` is the length of the data
+// up to the end of the last image whose data are all there (0 when there is
+// none), counting at most `maxFrames` images whose rectangles hold at most
+// `maxPixels` pixels together; `overLimits` when an image past those limits
+// follows. For a decoder that refuses data cut inside an image, or that reads
+// every image before it hands out the first: it is handed the whole images
+// within the limits.
+struct GifFrames {
+  std::size_t wholeLength = 0;
+  bool overLimits = false;
+};
+GifFrames GifWholeFrames(Bytes bytes, std::int64_t maxFrames = INT64_MAX,
+                         std::int64_t maxPixels = INT64_MAX);
 
 // A run-length encoded BMP (8 or 4 bits) accepted by CheckBmpHeader, as an
 // uncompressed 8-bit BMP of the same size and palette: pixels the data never

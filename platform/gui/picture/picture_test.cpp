@@ -18,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+using picture_internal::GifFrames;
+using picture_internal::GifWholeFrames;
 using picture_internal::PictureSize;
 
 constexpr std::uint32_t Rgba(int r, int g, int b, int a) {
@@ -500,22 +502,58 @@ TEST(DamagedPictureTest, GifWholeFramesEndWhereTheLastWholeImageEnds) {
   const Bytes anim = Fixture("anim.gif");
   // The whole file: everything before the trailer.
   ASSERT_EQ(anim.back(), 0x3B);
-  EXPECT_EQ(picture_internal::GifWholeFramesLength(anim), anim.size() - 1);
+  EXPECT_EQ(GifWholeFrames(anim).wholeLength, anim.size() - 1);
+  EXPECT_FALSE(GifWholeFrames(anim).overLimits);
   // Cut inside the third image: up to the end of the second, whose control
   // block for the third follows it.
   const Bytes cut(anim.begin(), anim.end() - 4);
-  const std::size_t whole = picture_internal::GifWholeFramesLength(cut);
+  const std::size_t whole = GifWholeFrames(cut).wholeLength;
   ASSERT_GT(whole, 13u);
   ASSERT_LT(whole, cut.size());
-  EXPECT_EQ(cut[whole - 1], 0);     // a block terminator
-  EXPECT_EQ(cut[whole], 0x21);      // the third frame's control block
+  EXPECT_EQ(cut[whole - 1], 0);  // a block terminator
+  EXPECT_EQ(cut[whole], 0x21);   // the third frame's control block
+  EXPECT_FALSE(GifWholeFrames(cut).overLimits);
   const Picture two = DecodePicture(std::span(cut).first(whole));
   ASSERT_EQ(two.frames.size(), 2u);
   EXPECT_EQ(PixelOf(two, 3, 3, 1), Rgb(0, 255, 0));
   // Cut inside the first image: nothing whole.
-  const std::size_t first = 13 + 2 * 3 + 8;  // past the colour table and the control block
-  EXPECT_EQ(picture_internal::GifWholeFramesLength(std::span(anim).first(first + 12)), 0u);
-  EXPECT_EQ(picture_internal::GifWholeFramesLength(Text("GIF89a")), 0u);
+  const std::size_t first = 13 + 4 * 3 + 19 + 8;  // past the colour table, loop and control blocks
+  ASSERT_EQ(anim[first], 0x2C);
+  EXPECT_EQ(GifWholeFrames(std::span(anim).first(first + 12)).wholeLength, 0u);
+  EXPECT_EQ(GifWholeFrames(Text("GIF89a")).wholeLength, 0u);
+
+  // Limits: two frames, or the pixels of the first two (8 x 8 and 4 x 4).
+  const GifFrames byCount = GifWholeFrames(anim, 2, INT64_MAX);
+  EXPECT_TRUE(byCount.overLimits);
+  EXPECT_EQ(byCount.wholeLength, whole);
+  const GifFrames byPixels = GifWholeFrames(anim, INT64_MAX, 64 + 16);
+  EXPECT_TRUE(byPixels.overLimits);
+  EXPECT_EQ(byPixels.wholeLength, whole);
+  EXPECT_FALSE(GifWholeFrames(anim, 3, 64 + 16 + 64).overLimits);
+  EXPECT_EQ(GifWholeFrames(anim, 0, INT64_MAX).wholeLength, 0u);
+}
+
+// A frame whose own rectangle is far larger than the canvas: Linux's reader
+// draws it cut at the canvas; WIC would decode the whole rectangle, so on
+// Windows it and the frames after it are never handed over. Either way the
+// frames before it play.
+TEST(PictureLimitsTest, GifFramesPastThePixelLimitAreDropped) {
+  Bytes gif = Fixture("anim.gif");
+  const std::size_t third = GifWholeFrames(Bytes(gif.begin(), gif.end() - 4)).wholeLength;
+  ASSERT_EQ(gif[third], 0x21);
+  const std::size_t descriptor = third + 8;
+  ASSERT_EQ(gif[descriptor], 0x2C);
+  Put16(gif, descriptor + 5, 65535);  // the third frame's rectangle: 65535 x 65535
+  Put16(gif, descriptor + 7, 65535);
+  EXPECT_TRUE(GifWholeFrames(gif, kMaxAnimationFrames, kMaxAnimationPixels).overLimits);
+  const Picture p = DecodePicture(gif);
+#ifdef _WIN32
+  ASSERT_EQ(p.frames.size(), 2u);
+#else
+  ASSERT_GE(p.frames.size(), 2u);
+#endif
+  EXPECT_EQ(SizeOf(p), (PictureSize{8, 8}));
+  EXPECT_EQ(PixelOf(p, 3, 3, 1), Rgb(0, 255, 0));
 }
 
 TEST(DamagedPictureTest, TruncatedBmpIconAndPcxGiveNoPicture) {
