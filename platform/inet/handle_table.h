@@ -63,12 +63,22 @@ class HandleTable {
   std::uintptr_t next_ = 0x1000;
 };
 
-// Holds a request (a type with atomic<bool> members busy and closed) for one
-// call; a request in use by another call, or closed, is refused.
-template <typename Request>
+// The process's one table of this type, never freed so that handles stay
+// usable until exit.
+template <typename Table>
+Table& ProcessTable() {
+  static Table* const table = new Table;
+  return *table;
+}
+
+// Holds the request behind a handle of the process's Table (a type with
+// atomic<bool> members busy and closed) for one call; a request in use by
+// another call, or closed, is refused.
+template <typename Request, typename Table>
 class RequestCall {
  public:
-  explicit RequestCall(std::shared_ptr<Request> request) : request_(std::move(request)) {
+  explicit RequestCall(HINTERNET h)
+      : request_(ProcessTable<Table>().template Find<Request>(h)) {
     if (request_ && request_->busy.exchange(true, std::memory_order_acquire)) request_ = nullptr;
     if (request_ && request_->closed.load()) Release();
   }

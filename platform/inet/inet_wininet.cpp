@@ -223,23 +223,14 @@ struct Request {
 using Table = inet_internal::HandleTable<Session, Connection, Request>;
 using Object = Table::Object;
 
-Table& Handles() {
-  static Table* const table = new Table;  // never freed: usable until exit
-  return *table;
-}
+using RequestCall = inet_internal::RequestCall<Request, Table>;
 
+Table& Handles() { return inet_internal::ProcessTable<Table>(); }
 HINTERNET Insert(Object object) { return Handles().Insert(std::move(object)); }
-
 template <typename T>
 std::shared_ptr<T> Find(HINTERNET h) {
   return Handles().Find<T>(h);
 }
-
-// Holds a request for one call; a request in use by another call is refused.
-class RequestCall : public inet_internal::RequestCall<Request> {
- public:
-  explicit RequestCall(HINTERNET h) : inet_internal::RequestCall<Request>(Find<Request>(h)) {}
-};
 
 struct Route {
   std::string host;  // lower case
