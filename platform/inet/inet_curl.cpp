@@ -61,15 +61,8 @@ struct Request {
 
 using Table = inet_internal::HandleTable<Session, Connection, Request>;
 using Object = Table::Object;
-
 using RequestCall = inet_internal::RequestCall<Request, Table>;
-
 Table& Handles() { return inet_internal::ProcessTable<Table>(); }
-HINTERNET Insert(Object object) { return Handles().Insert(std::move(object)); }
-template <typename T>
-std::shared_ptr<T> Find(HINTERNET h) {
-  return Handles().Find<T>(h);
-}
 
 struct Globals {
   std::mutex mutex;
@@ -181,14 +174,14 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
     s->proxyList = Copy(proxy);
     s->bypassList = Copy(proxyBypass);
   }
-  return Insert(std::move(s));
+  return Handles().Insert(std::move(s));
 }
 
 HINTERNET InternetConnectA(HINTERNET internet, const char* serverName,
                            INTERNET_PORT serverPort, const char* userName,
                            const char* password, DWORD service, DWORD /*flags*/,
                            DWORD_PTR /*context*/) {
-  std::shared_ptr<Session> session = Find<Session>(internet);
+  std::shared_ptr<Session> session = Handles().Find<Session>(internet);
   if (!session || serverName == nullptr || *serverName == '\0' ||
       service != INTERNET_SERVICE_HTTP) {
     return nullptr;
@@ -199,14 +192,14 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* serverName,
   c->port = serverPort;
   c->user = Copy(userName);
   c->password = Copy(password);
-  return Insert(std::move(c));
+  return Handles().Insert(std::move(c));
 }
 
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb,
                            const char* objectName, const char* version,
                            const char* referrer, const char* const* acceptTypes,
                            DWORD flags, DWORD_PTR /*context*/) {
-  std::shared_ptr<Connection> connection = Find<Connection>(connect);
+  std::shared_ptr<Connection> connection = Handles().Find<Connection>(connect);
   if (!connection) return nullptr;
   const std::string v = verb ? std::string(verb) : std::string("GET");
   if (!inet_internal::IsToken(v)) return nullptr;
@@ -220,7 +213,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb,
   }
   r->referrer = Copy(referrer);
   r->flags = flags;
-  return Insert(std::move(r));
+  return Handles().Insert(std::move(r));
 }
 
 BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength,
@@ -398,7 +391,7 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       inet_internal::EndCookieSession();
       return 1;
     case INTERNET_OPTION_PROXY: {
-      std::shared_ptr<Session> s = Find<Session>(internet);
+      std::shared_ptr<Session> s = Handles().Find<Session>(internet);
       if (!s || buffer == nullptr || bufferLength < sizeof(INTERNET_PROXY_INFO)) return 0;
       INTERNET_PROXY_INFO info;
       std::memcpy(&info, buffer, sizeof info);
@@ -419,7 +412,7 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       const char* p = static_cast<const char*>(buffer);
       const std::string text = p ? std::string(p, strnlen(p, bufferLength)) : std::string();
       const bool user = option == INTERNET_OPTION_PROXY_USERNAME;
-      if (std::shared_ptr<Connection> c = Find<Connection>(internet)) {
+      if (std::shared_ptr<Connection> c = Handles().Find<Connection>(internet)) {
         std::lock_guard lock(c->mutex);
         (user ? c->proxyUser : c->proxyPassword) = text;
         return 1;

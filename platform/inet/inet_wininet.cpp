@@ -222,15 +222,8 @@ struct Request {
 
 using Table = inet_internal::HandleTable<Session, Connection, Request>;
 using Object = Table::Object;
-
 using RequestCall = inet_internal::RequestCall<Request, Table>;
-
 Table& Handles() { return inet_internal::ProcessTable<Table>(); }
-HINTERNET Insert(Object object) { return Handles().Insert(std::move(object)); }
-template <typename T>
-std::shared_ptr<T> Find(HINTERNET h) {
-  return Handles().Find<T>(h);
-}
 
 struct Route {
   std::string host;  // lower case
@@ -361,14 +354,14 @@ HINTERNET InternetOpenA(const char* agent, DWORD accessType, const char* proxy,
   RealHandle h = ::InternetOpenA(cleanAgent ? cleanAgent->c_str() : nullptr, accessType, proxy,
                                  proxyBypass, flags);
   if (h == nullptr) return nullptr;
-  return Insert(std::make_shared<Session>(h));
+  return Handles().Insert(std::make_shared<Session>(h));
 }
 
 HINTERNET InternetConnectA(HINTERNET internet, const char* serverName,
                            INTERNET_PORT serverPort, const char* userName,
                            const char* password, DWORD service, DWORD flags,
                            DWORD_PTR context) {
-  std::shared_ptr<Session> session = Find<Session>(internet);
+  std::shared_ptr<Session> session = Handles().Find<Session>(internet);
   if (!session || serverName == nullptr) return nullptr;
   const std::optional<Route> route = RouteFor(serverName);
   RealHandle h = route ? ::InternetConnectA(session->real, route->address.c_str(), route->port,
@@ -382,14 +375,14 @@ HINTERNET InternetConnectA(HINTERNET internet, const char* serverName,
     c->routedName = serverName;
     c->routedPort = serverPort;
   }
-  return Insert(std::move(c));
+  return Handles().Insert(std::move(c));
 }
 
 HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb,
                            const char* objectName, const char* version,
                            const char* referrer, const char* const* acceptTypes,
                            DWORD flags, DWORD_PTR context) {
-  std::shared_ptr<Connection> connection = Find<Connection>(connect);
+  std::shared_ptr<Connection> connection = Handles().Find<Connection>(connect);
   if (!connection) return nullptr;
   if (verb != nullptr && !inet_internal::IsToken(verb)) return nullptr;
   // The object path never splits the request line.
@@ -427,7 +420,7 @@ HINTERNET HttpOpenRequestA(HINTERNET connect, const char* verb,
   auto r = std::make_shared<Request>(h);
   r->connection = std::move(connection);
   r->secure = (flags & INTERNET_FLAG_SECURE) != 0;
-  return Insert(std::move(r));
+  return Handles().Insert(std::move(r));
 }
 
 BOOL HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength,
@@ -626,7 +619,7 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       if (internet != nullptr) return FALSE;
       return ::InternetSetOptionA(nullptr, option, nullptr, 0);
     case INTERNET_OPTION_PROXY: {
-      std::shared_ptr<Session> s = Find<Session>(internet);
+      std::shared_ptr<Session> s = Handles().Find<Session>(internet);
       if (!s || buffer == nullptr || bufferLength < sizeof(INTERNET_PROXY_INFO)) return FALSE;
       INTERNET_PROXY_INFO info;
       std::memcpy(&info, buffer, sizeof info);
@@ -638,7 +631,7 @@ BOOL InternetSetOptionA(HINTERNET internet, DWORD option, const void* buffer,
       if (buffer == nullptr && bufferLength > 0) return FALSE;
       const char* p = static_cast<const char*>(buffer);
       const std::string text = p ? std::string(p, strnlen(p, bufferLength)) : std::string();
-      if (std::shared_ptr<Connection> c = Find<Connection>(internet)) {
+      if (std::shared_ptr<Connection> c = Handles().Find<Connection>(internet)) {
         return ::InternetSetOptionA(c->real, option, const_cast<char*>(text.c_str()),
                                     static_cast<::DWORD>(text.size()));
       }
