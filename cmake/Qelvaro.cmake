@@ -49,6 +49,9 @@ function(qelvaro_test name)
     # Under Wine every process start is slow: one ctest test per binary,
     # whose own output lists the cases.
     add_test(NAME ${name} COMMAND ${name})
+    if(QELVARO_WINE_SERVER_FIXTURE)
+      set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${QELVARO_WINE_SERVER_FIXTURE})
+    endif()
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
