@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/codepage/codepage.h"
+#include "text/two_parts.h"
 
 namespace qelvaro {
 namespace {
@@ -448,14 +449,59 @@ Bytes AnsiToUtf8(const Text& t) {
 
 Text DecodePage(const Text& page) { return DecodePage(page, nullptr); }
 
+namespace {
+
+// Where a page of at least text_internal::SplitFrom() bytes may be split in
+// two for DecodePage: just after six bytes, near the middle, that are all
+// ASCII other than "%" and the zero byte. No character, escape or stretch
+// for the layer's calls reaches across that place (a stretch takes at most
+// three bytes after its last opening byte, and an escape's gathering four
+// decoded bytes), and every decoder starts a new character there, so the
+// two parts' results together are the whole page's. 0: not split.
+std::size_t PageSplit(std::string_view page) {
+  constexpr std::size_t kQuietBytes = 6;
+  constexpr std::size_t kLookFor = 64 * 1024;  // bytes searched from the middle
+  if (page.size() < std::max<std::size_t>(text_internal::SplitFrom(), 2 * kQuietBytes)) return 0;
+  const std::size_t from = page.size() / 2;
+  const std::size_t to = std::min(page.size() - 1, from + kLookFor);
+  std::size_t quiet = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto b = static_cast<unsigned char>(page[i]);
+    quiet = (b != 0 && b < 0x80 && b != '%') ? quiet + 1 : 0;
+    if (quiet == kQuietBytes) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 Text DecodePage(const Text& page, void (*between)()) {
   if (page.empty()) return Text();
-  auto converter = std::make_unique<Utf8ToAnsiConverter<true>>(page.view());
-  while (!converter->Done()) {
-    converter->ConvertSome();
-    if (between != nullptr) between();
+  const std::string_view in = page.view();
+  const std::size_t split = PageSplit(in);
+  if (split == 0) {
+    auto converter = std::make_unique<Utf8ToAnsiConverter<true>>(in);
+    while (!converter->Done()) {
+      converter->ConvertSome();
+      if (between != nullptr) between();
+    }
+    return converter->Finish();
   }
-  return converter->Finish();
+  // A large page in two parts at once; between() is called on this thread
+  // only, with the first part.
+  auto first = std::make_unique<Utf8ToAnsiConverter<true>>(in.substr(0, split), in.size());
+  auto second = std::make_unique<Utf8ToAnsiConverter<true>>(in.substr(split));
+  text_internal::RunBoth(
+      [&] {
+        while (!first->Done()) {
+          first->ConvertSome();
+          if (between != nullptr) between();
+        }
+      },
+      [&] {
+        while (!second->Done()) second->ConvertSome();
+      });
+  return first->FinishWith(*second);
 }
 
 Text Utf8ToAnsi(const Bytes& data) {

@@ -10,6 +10,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "platform/codepage/codepage_test_helpers.h"
+#include "text/two_parts.h"
 
 namespace qelvaro {
 namespace {
@@ -351,6 +352,27 @@ TEST(DecodePage, LongMixedPagesConvertAsTheLayerDoesAtOnce) {
       const std::size_t times = rng() % 50 == 0 ? 1 + rng() % 3000 : 1;
       for (std::size_t t = 0; t < times; ++t) page += fragments[k];
     }
+    ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(page));
+  }
+}
+
+// Pages decoded in two parts at once, splitting forced on short pages so
+// that the parts meet, near each page's middle, next to every kind of
+// fragment: escapes cut short, characters, stretches of malformed input and
+// escaped zero bytes just before or after the place. The result is still
+// the one-piece result.
+TEST(DecodePage, PagesDecodedInTwoPartsConvertAsTheLayerDoesAtOnce) {
+  const text_internal::ScopedSplitFrom splitShortPages(2);
+  const std::string_view fragments[] = {
+      "abcdef", "<a>", " ", "\"", "\xE6\x88\x91", "%E6%88%91", "%e6\x88%91", "\xC3\xA9",
+      "\xF0\x9F\x98\x80", "%F0%9F%98%80", "\xF0", "\xF0\x9F", "%F0", "\xE6\x88", "\xE6",
+      "%E6", "\x80", "\x80\x80\x80", "\xBF", "\xED\xA0\x80", "\xFF", "%00", "%", "%4",
+      "%zz", "%41", "%2541", "%C3", "%A9", "\n"};
+  std::mt19937 rng(7);
+  for (int n = 0; n < 6000; ++n) {
+    std::string page;
+    const std::size_t size = 12 + rng() % 120;
+    while (page.size() < size) page += fragments[rng() % std::size(fragments)];
     ASSERT_NO_FATAL_FAILURE(ExpectDecodedAsAtOnce(page));
   }
 }
