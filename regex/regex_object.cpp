@@ -16,6 +16,7 @@
 #include "text/encodings.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
+#include "text/two_parts.h"
 
 namespace qelvaro {
 
@@ -34,6 +35,25 @@ static_assert(std::endian::native == std::endian::little, "UTF-16LE units are na
 
 // ---- code page 936 <-> UTF-16 ------------------------------------------------
 
+// Where a text of at least text_internal::SplitFrom() bytes may be split in
+// two for GbkToUtf16: just after two bytes, near the middle, from 0x01 to
+// 0x3F. Such a byte is neither a lead byte nor a trail byte, so the second of
+// them is a character of its own whatever comes before it, every decoder
+// starts a new character after it, and the two parts' units together are
+// the whole text's. 0: not split.
+int GbkSplit(std::string_view text) {
+  constexpr std::size_t kLookFor = 64 * 1024;  // bytes searched from the middle
+  if (text.size() < std::max<std::size_t>(text_internal::SplitFrom(), 4)) return 0;
+  const std::size_t from = text.size() / 2;
+  const std::size_t to = std::min(text.size() - 1, from + kLookFor);
+  for (std::size_t i = from; i < to; ++i) {
+    const auto a = static_cast<unsigned char>(text[i - 1]);
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (a != 0 && a < 0x40 && b != 0 && b < 0x40) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
 // GbkToUtf16 into a byte container (the Variant's byte array, or the string
 // of a Bytes), so that a page is converted straight into its final storage.
 // A byte of code page 936 never gives more than one unit, so the text's
@@ -41,6 +61,11 @@ static_assert(std::endian::native == std::endian::little, "UTF-16LE units are na
 // query runs only should that call fail. The text and its terminating zero
 // are passed with their length, which converts what length -1 converts
 // without measuring the text again.
+//
+// A text of at least text_internal::SplitFrom() bytes is converted in two
+// parts at once (GbkSplit): the second part's units are written from the
+// index where the part starts, which the first part's units never pass, and
+// are moved down to follow the first part's.
 template <class Container>
 void GbkToUtf16Into(const Text& text, Container& bytes) {
   using namespace platform;
@@ -49,8 +74,24 @@ void GbkToUtf16Into(const Text& text, Container& bytes) {
   const int length = static_cast<int>(room);
   bytes.resize(static_cast<std::size_t>(room) * 2);  // every unit is written below
   // Both containers keep their bytes at an address aligned for any unit.
-  int n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length,
-                              reinterpret_cast<WCHAR*>(bytes.data()), length);
+  auto* const units = reinterpret_cast<WCHAR*>(bytes.data());
+  int n = 0;
+  if (const int split = GbkSplit(text.view()); split > 0) {
+    int first = 0;
+    int second = 0;
+    text_internal::RunBoth(
+        [&] { first = MultiByteToWideChar(CP_GBK, 0, text.c_str(), split, units, split); },
+        [&] {
+          second = MultiByteToWideChar(CP_GBK, 0, text.c_str() + split, length - split,
+                                       units + split, length - split);
+        });
+    if (first > 0 && second > 0) {
+      std::memmove(units + first, units + split, static_cast<std::size_t>(second) * sizeof(WCHAR));
+      n = first + second;
+    }
+  } else {
+    n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length, units, length);
+  }
   if (n <= 0) {
     n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length, nullptr, 0);
     if (n <= 0) {

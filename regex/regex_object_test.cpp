@@ -5,13 +5,16 @@
 
 #include <climits>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/codepage/codepage.h"
 #include "platform/regexp/automation.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
+#include "text/two_parts.h"
 
 namespace qelvaro {
 namespace {
@@ -456,6 +459,32 @@ TEST(RegexObjectConversions, GbkToUtf16AddsTheZeroUnit) {
   EXPECT_EQ(VectorOf(GbkToUtf16("")), (Units{0, 0}));
   EXPECT_EQ(VectorOf(GbkToUtf16("ab")), (Units{'a', 0, 'b', 0, 0, 0}));
   EXPECT_EQ(VectorOf(GbkToUtf16("歌"_gbk)), (Units{0x4C, 0x6B, 0, 0}));
+}
+
+// Texts converted in two parts at once, splitting forced on short texts so
+// that the parts meet, near each text's middle, next to double-byte
+// characters, trail bytes in the ASCII range, lone lead bytes and the bytes
+// no character uses: the units are those of one conversion of the whole
+// text.
+TEST(RegexObjectConversions, GbkToUtf16InTwoPartsGivesTheUnitsOfOneConversion) {
+  const text_internal::ScopedSplitFrom splitShortTexts(2);
+  const std::string_view fragments[] = {"\xCE\xD2", "\x81\x40", "\x81\x7E", "\x81", "\xFE",
+                                        "\x80",     "\xFF",     "<",         "\"",    ">",
+                                        "a",        "@",        "\x81<",     "\"\"",   "/>"};
+  std::mt19937 rng(11);
+  for (int n = 0; n < 6000; ++n) {
+    std::string text;
+    const std::size_t size = 4 + rng() % 60;
+    while (text.size() < size) text += fragments[rng() % std::size(fragments)];
+    std::u16string units(text.size() + 1, u'\0');
+    const int got = platform::MultiByteToWideChar(platform::CP_GBK, 0, text.c_str(),
+                                                  static_cast<int>(text.size()) + 1, units.data(),
+                                                  static_cast<int>(units.size()));
+    ASSERT_GT(got, 0);
+    const std::string want(reinterpret_cast<const char*>(units.data()),
+                           static_cast<std::size_t>(got) * 2);
+    ASSERT_EQ(GbkToUtf16(Text(text)).str(), want) << ::testing::PrintToString(text);
+  }
 }
 
 TEST(RegexObjectConversions, Utf16ToGbkStopsAtTheFirstZero) {
