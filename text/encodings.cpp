@@ -145,24 +145,34 @@ class AnsiOfUnits {
 };
 
 // The ANSI bytes of units [0, n) up to the first zero unit, through
-// AnsiOfUnits into out[0, 2n): their count, or -1 when a unit has no entry
-// there.
-std::ptrdiff_t UnitsThroughTable(const char16_t* units, std::size_t n, char* out) {
+// AnsiOfUnits, written straight into out: a byte per unit to begin with, room
+// for two per unit from the first unit that takes two. False (out undefined)
+// when a unit has no entry there.
+bool UnitsThroughTable(const char16_t* units, std::size_t n, std::string& out) {
   AnsiOfUnits& ansi = AnsiOfUnits::Get();
+  out.assign(n, '\0');
+  char* d = out.data();
   std::size_t o = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const char16_t u = units[i];
     if (u < 0x80) {
       if (u == 0) break;
-      out[o++] = static_cast<char>(u);
+      d[o++] = static_cast<char>(u);
       continue;
     }
     const std::uint16_t bytes = ansi.Of(u);
-    if (bytes == 0) return -1;
-    if (bytes > 0xFF) out[o++] = static_cast<char>(bytes >> 8);
-    out[o++] = static_cast<char>(bytes & 0xFF);
+    if (bytes == 0) return false;
+    if (bytes > 0xFF) {
+      if (out.size() < 2 * n) {
+        out.resize(2 * n);
+        d = out.data();
+      }
+      d[o++] = static_cast<char>(bytes >> 8);
+    }
+    d[o++] = static_cast<char>(bytes & 0xFF);
   }
-  return static_cast<std::ptrdiff_t>(o);
+  out.resize(o);
+  return true;
 }
 
 // How many page bytes DecodePage works through between two calls of its
@@ -186,9 +196,11 @@ constexpr std::size_t kStretchBytes = 4096;
 template <bool Percent>
 class Utf8ToAnsiConverter {
  public:
-  explicit Utf8ToAnsiConverter(std::string_view in)
+  // Converts `in`; the result keeps room for `room` bytes (at least the
+  // input's size) so that a following part's result can join it.
+  explicit Utf8ToAnsiConverter(std::string_view in, std::size_t room = 0)
       : s_(reinterpret_cast<const unsigned char*>(in.data())), n_(in.size()) {
-    out_.reserve(n_);
+    out_.reserve(std::max(n_, room));
   }
 
   bool Done() const { return at_ >= n_; }
@@ -244,6 +256,13 @@ class Utf8ToAnsiConverter {
   Text Finish() {
     text_internal::CheckCount(static_cast<std::int64_t>(out_.size()));
     return Text::FromTrusted(std::move(out_));
+  }
+
+  // Finish() with the result of the converter of the input's next part
+  // after this one's.
+  Text FinishWith(const Utf8ToAnsiConverter& next) {
+    out_.append(next.out_);
+    return Finish();
   }
 
  private:
@@ -518,20 +537,17 @@ Text Utf8ToAnsi(const Bytes& data) {
 
 Text Utf16ToAnsi(std::u16string_view units) {
   // Units the table knows take at most two bytes each: a short string is
-  // converted on the stack.
+  // converted straight into the text's own bytes (from a buffer of bytes
+  // just written one at a time, copying would wait on those writes).
   constexpr std::size_t kShort = 256;
-  if (units.size() <= kShort) {
-    char buffer[2 * kShort];
-    const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), buffer);
-    if (got >= 0) return Text::FromTrusted(std::string(buffer, static_cast<std::size_t>(got)));
+  std::string out;
+  if (units.size() <= kShort && UnitsThroughTable(units.data(), units.size(), out)) {
+    return Text::FromTrusted(std::move(out));
   }
   units = units.substr(0, units.find(u'\0'));
   if (units.empty()) return Text();
-  std::string out(2 * units.size(), '\0');
-  const std::ptrdiff_t got = UnitsThroughTable(units.data(), units.size(), out.data());
-  if (got >= 0) {
-    out.resize(static_cast<std::size_t>(got));
-    text_internal::CheckCount(got);
+  if (UnitsThroughTable(units.data(), units.size(), out)) {
+    text_internal::CheckCount(static_cast<std::int64_t>(out.size()));
     return Text::FromTrusted(std::move(out));
   }
   const int u = CallLength(units.size());
