@@ -122,9 +122,25 @@ using VARIANT_BOOL = std::int16_t;
 inline constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 inline constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
+namespace regexp_internal {
+
+// Arrays from this size on (a search page's subject) are worth large pages.
+inline constexpr std::size_t kLargeArrayBytes = std::size_t{4} << 20;
+
+// Asks the system to back the whole 2 MiB pages inside the new array
+// [p, p + bytes) with large pages, so that reading all of it misses the
+// address translation less often. A hint: where the system has no such
+// pages for ordinary memory (Windows without the lock-memory privilege) it
+// does nothing, and it never fails.
+//   AdviseLargeArray(p, 16 << 20);  // p's pages large where the system allows
+void AdviseLargeArray(void* p, std::size_t bytes) noexcept;
+
+}  // namespace regexp_internal
+
 // Storage of a byte array being built. Like std::vector<std::uint8_t>, except
 // that growing it leaves the new bytes uninitialised: a conversion that fills
-// a page-sized array at once pays no pass of zeroes first.
+// a page-sized array at once pays no pass of zeroes first; and a large array
+// is advised onto large pages.
 template <class T>
 struct UninitializedAllocator : std::allocator<T> {
   template <class U>
@@ -134,6 +150,13 @@ struct UninitializedAllocator : std::allocator<T> {
   UninitializedAllocator() = default;
   template <class U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    if (n >= regexp_internal::kLargeArrayBytes / sizeof(T)) {
+      regexp_internal::AdviseLargeArray(p, n * sizeof(T));
+    }
+    return p;
+  }
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

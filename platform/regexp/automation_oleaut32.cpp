@@ -18,6 +18,14 @@
 
 namespace qelvaro::platform {
 
+namespace regexp_internal {
+
+// Large pages for ordinary memory need the lock-memory privilege, which a
+// desktop program does not have: the array stays on ordinary pages.
+void AdviseLargeArray(void*, std::size_t) noexcept {}
+
+}  // namespace regexp_internal
+
 struct AutomationAccess {
   static VARIANT* Raw(Variant& v) { return reinterpret_cast<VARIANT*>(v.storage_); }
   static const VARIANT* Raw(const Variant& v) {

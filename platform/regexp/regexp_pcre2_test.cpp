@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <random>
 #include <string>
 #include <utility>
@@ -602,6 +604,42 @@ TEST(RegExpTest, TheExecuteHookRunsWhileManyMatchesAreCollected) {
   g_executeHookCalls = 0;
   EXPECT_EQ(re.Execute(u"ababab")->Count(), 3);
   EXPECT_EQ(g_executeHookCalls, 0);
+}
+
+}  // namespace
+}  // namespace qelvaro::platform
+
+namespace qelvaro::platform {
+namespace {
+
+// The flags /proc/self/smaps gives the mapping that holds address a.
+std::string MappingFlags(std::uintptr_t a) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(smaps, line)) {
+    unsigned long long from = 0, to = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &from, &to) == 2 && line.find(':') > 20) {
+      inside = from <= a && a < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return "";
+}
+
+// A subject-sized byte array is advised onto large pages (the kernel marks
+// the mapping "hg"); a small one is left alone.
+TEST(ByteArrayTest, ALargeArrayIsAdvisedOntoLargePages) {
+  if (!std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "this kernel has no transparent huge pages";
+  }
+  ByteArray large(std::size_t{16} << 20);
+  const auto middle = reinterpret_cast<std::uintptr_t>(large.data()) + large.size() / 2;
+  EXPECT_THAT(MappingFlags(middle), ::testing::HasSubstr(" hg")) << "at " << middle;
+  ByteArray small(4096);
+  EXPECT_THAT(MappingFlags(reinterpret_cast<std::uintptr_t>(small.data())),
+              ::testing::Not(::testing::HasSubstr(" hg")));
 }
 
 }  // namespace

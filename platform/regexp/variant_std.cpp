@@ -1,12 +1,30 @@
 // Variant and DispatchPtr over the C++ library (Linux).
 
+#include <sys/mman.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 #include "platform/regexp/automation.h"
 #include "platform/regexp/internal/automation_std.h"
 
 namespace qelvaro::platform {
+
+namespace regexp_internal {
+
+void AdviseLargeArray(void* p, std::size_t bytes) noexcept {
+  constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(p);
+  const std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const std::uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+  // Transparent huge pages where the system lets a program ask for them; an
+  // error (a kernel without them) leaves the array as it is.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace regexp_internal
+
 namespace {
 
 static_assert(sizeof(VariantValue) <= sizeof(std::u16string) + 8, "a value fits a Variant");
