@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -172,6 +174,29 @@ TEST(CodePage, SizeQueryLeavesTheBufferAlone) {
   char multi[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"\u6211", 1, multi, 0), 3);
   EXPECT_EQ(std::string_view(multi, 4), "xxxx");
+}
+
+// A size query of 936 bytes gives exactly the units the conversion writes,
+// for runs of lead bytes of every length and parity reaching across the
+// 64-byte blocks a size query may count in, ending in trail bytes in the
+// ASCII range or in bytes no lead byte takes, with 0x80 and 0xFF among them.
+TEST(CodePage, GbkSizeQueryCountsWhatTheConversionWrites) {
+  const std::string_view pieces[] = {"a", "<", "@", "~", "\x7F", "\xCE", "\xCE\xD2", "\x81\x40",
+                                     "\xFE", "\x80", "\xFF", "\xA1\xA1\xA1"};
+  std::mt19937 rng(5);
+  for (int n = 0; n < 4000; ++n) {
+    std::string gbk;
+    const std::size_t size = 1 + rng() % 300;
+    while (gbk.size() < size) {
+      const std::string_view piece = pieces[rng() % std::size(pieces)];
+      for (std::size_t times = 1 + rng() % 40 * (rng() % 4 == 0); times > 0; --times) gbk += piece;
+    }
+    const int length = static_cast<int>(gbk.size());
+    std::u16string wide(gbk.size(), u'\0');
+    const int written = MultiByteToWideChar(CP_GBK, 0, gbk.data(), length, wide.data(), length);
+    ASSERT_GT(written, 0);
+    ASSERT_EQ(MultiByteToWideChar(CP_GBK, 0, gbk.data(), length, nullptr, 0), written) << Hex(gbk);
+  }
 }
 
 TEST(CodePage, TooSmallBufferFailsWithoutWritingPastIt) {
