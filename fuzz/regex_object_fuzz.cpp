@@ -10,7 +10,8 @@
 // Checks: Create succeeds for the result pattern and reports a collection
 // exactly when it has one; reads past the last match or group are empty; the
 // number of groups is the pattern's; positions lie in the subject text or are
-// -2.
+// -2; the page's GbkToUtf16 in two parts at once (splitting forced) is its
+// one-piece conversion.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "regex/regex_object.h"
 #include "text/primitives.h"
+#include "text/two_parts.h"
 
 namespace {
 
@@ -53,6 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool multiLine = (control & 0x04) == 0;
   const bool global = (control & 0x08) == 0;
   const bool quoteMarkers = (control & 0x10) != 0;
+
+  {
+    const Bytes whole = GbkToUtf16(page);
+    const text_internal::ScopedSplitFrom splitEveryInput(2);
+    Check(GbkToUtf16(page) == whole);
+  }
 
   RegexObject re;
   const bool created = re.Create(pattern, page, caseSensitive, multiLine, global, quoteMarkers);

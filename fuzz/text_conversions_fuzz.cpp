@@ -1,6 +1,9 @@
 // Differential: DecodePage, Utf8ToAnsi and Utf16ToAnsi over units against the
 // code-page layer's own conversions of the whole input at once (percent-
 // decoding, the zero bytes dropped, UTF-8 to units, units to ANSI).
+// DecodePage runs twice: in one piece, and in two parts at once with
+// splitting forced on inputs of every size. And the layer's size query of
+// the input as code page 936 against the units its conversion writes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 
 #include "platform/codepage/codepage.h"
 #include "text/encodings.h"
+#include "text/two_parts.h"
 
 namespace {
 
@@ -41,8 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string decoded = platform::PercentDecode(page.view());
   std::erase(decoded, '\0');
-  if (DecodePage(page).view() != Ansi(Units(decoded))) std::abort();
+  const std::string want = Ansi(Units(decoded));
+  if (DecodePage(page).view() != want) std::abort();
+  {
+    const text_internal::ScopedSplitFrom splitEveryInput(2);
+    if (DecodePage(page).view() != want) std::abort();
+  }
   if (Utf8ToAnsi(Bytes(page.view())).view() != Ansi(Units(page.view()))) std::abort();
+
+  if (size > 0 && size < 0x10000000) {
+    const int length = static_cast<int>(size);
+    const char* bytes = reinterpret_cast<const char*>(data);
+    std::u16string wide(size, u'\0');
+    const int written =
+        platform::MultiByteToWideChar(platform::CP_GBK, 0, bytes, length, wide.data(), length);
+    if (platform::MultiByteToWideChar(platform::CP_GBK, 0, bytes, length, nullptr, 0) != written) {
+      std::abort();
+    }
+  }
 
   std::u16string units(size / 2, u'\0');
   std::memcpy(units.data(), data, units.size() * 2);
