@@ -36,17 +36,15 @@ static_assert(std::endian::native == std::endian::little, "UTF-16LE units are na
 // ---- code page 936 <-> UTF-16 ------------------------------------------------
 
 // Where a text of at least text_internal::SplitFrom() bytes may be split in
-// two for GbkToUtf16: just after two bytes from 0x01 to 0x3F, about two
-// thirds of the way in (the second part's thread first counts the first
-// part's units, which costs it about a third of converting them). Such a
-// byte is neither a lead byte nor a trail byte, so the second of them is a
-// character of its own whatever comes before it, every decoder starts a new
-// character after it, and the two parts' units together are the whole
-// text's. 0: not split.
+// two for GbkToUtf16: just after two bytes, near the middle, from 0x01 to
+// 0x3F. Such a byte is neither a lead byte nor a trail byte, so the second of
+// them is a character of its own whatever comes before it, every decoder
+// starts a new character after it, and the two parts' units together are
+// the whole text's. 0: not split.
 int GbkSplit(std::string_view text) {
-  constexpr std::size_t kLookFor = 64 * 1024;  // bytes searched from there
+  constexpr std::size_t kLookFor = 64 * 1024;  // bytes searched from the middle
   if (text.size() < std::max<std::size_t>(text_internal::SplitFrom(), 4)) return 0;
-  const std::size_t from = std::max<std::size_t>(1, text.size() / 3 * 2);
+  const std::size_t from = text.size() / 2;
   const std::size_t to = std::min(text.size() - 1, from + kLookFor);
   for (std::size_t i = from; i < to; ++i) {
     const auto a = static_cast<unsigned char>(text[i - 1]);
@@ -65,10 +63,11 @@ int GbkSplit(std::string_view text) {
 // without measuring the text again.
 //
 // A text of at least text_internal::SplitFrom() bytes is converted in two
-// parts at once (GbkSplit): the second part's thread asks the layer how many
-// units the first part makes and writes the second part's units after
-// them. Should the count and the first part's conversion disagree, the
-// text is converted again in one piece.
+// parts at once (GbkSplit): the second part's units are written from the
+// index where the part starts, which the first part's units never pass, and
+// are moved down to follow the first part's. (Not straight after the first
+// part's units, counted beforehand: a conversion may write anywhere in the
+// room it is given, and the first part's room would reach into them.)
 template <class Container>
 void GbkToUtf16Into(const Text& text, Container& bytes) {
   using namespace platform;
@@ -81,17 +80,17 @@ void GbkToUtf16Into(const Text& text, Container& bytes) {
   int n = 0;
   if (const int split = GbkSplit(text.view()); split > 0) {
     int first = 0;
-    int counted = 0;
     int second = 0;
     text_internal::RunBoth(
         [&] { first = MultiByteToWideChar(CP_GBK, 0, text.c_str(), split, units, split); },
         [&] {
-          counted = MultiByteToWideChar(CP_GBK, 0, text.c_str(), split, nullptr, 0);
-          if (counted <= 0) return;
           second = MultiByteToWideChar(CP_GBK, 0, text.c_str() + split, length - split,
-                                       units + counted, length - counted);
+                                       units + split, length - split);
         });
-    if (first > 0 && first == counted && second > 0) n = first + second;
+    if (first > 0 && second > 0) {
+      std::memmove(units + first, units + split, static_cast<std::size_t>(second) * sizeof(WCHAR));
+      n = first + second;
+    }
   } else {
     n = MultiByteToWideChar(CP_GBK, 0, text.c_str(), length, units, length);
   }
