@@ -23,11 +23,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
-#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -373,10 +371,8 @@ class Output {
     if (dst_ == nullptr || count_ != 0 || failed_) return nullptr;
     return n <= static_cast<unsigned long long>(capacity_) ? dst_ : nullptr;
   }
-  // Counts the n units written through Room, or counted for a size query.
+  // Counts the n units written through Room.
   void Wrote(std::size_t n) { count_ = static_cast<long long>(n); }
-  // A size query (no buffer) with nothing counted yet.
-  bool SizeQuery() const { return dst_ == nullptr && count_ == 0 && !failed_; }
 
   int Result() const {
     if (failed_ || count_ > INT_MAX) return 0;
@@ -454,110 +450,6 @@ void EncodeUtf8(const WCHAR* s, std::size_t n, Output<char>& out, bool& replaced
 
 // ---- 936 -> UTF-16 ----------------------------------------------------------
 
-// The pairs of a lead byte and a trail byte in s[0, n), read from the
-// start as DecodeGbk reads it; `pending` says that the byte before s[0]
-// was a lead byte still waiting for its trail byte, and says on return
-// whether the last byte is one (the caller decides what ends it).
-std::size_t GbkPairsBytewise(const unsigned char* s, std::size_t n, bool& pending) {
-  std::size_t pairs = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pending) {
-      pending = false;
-      if (IsGbkTrail(s[i])) {
-        ++pairs;
-        continue;
-      }
-    }
-    pending = IsGbkLead(s[i]);
-  }
-  return pairs;
-}
-
-#ifdef __SSE2__
-// One bit per byte of the 64 at s: those for which `test` holds.
-template <class Test>
-std::uint64_t Mask64(const unsigned char* s, Test test) {
-  std::uint64_t mask = 0;
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16 * k));
-    mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(test(v))))
-            << (16 * k);
-  }
-  return mask;
-}
-#endif
-
-// The units a size query of s[0, n) gives: n less the pairs. Pairs are
-// counted 64 bytes at a time. In a block whose bytes from 0x80 up are all
-// lead bytes (no 0x80 or 0xFF), each run of such bytes starts a new
-// character: the byte before it is ASCII, and a lead byte before that took
-// it as its trail or there was none. So a run of L of them holds L / 2
-// pairs, and an odd run's last byte pairs with the byte after it when that
-// is a trail byte in the ASCII range (0x40 to 0x7E). A run reaching the
-// block's end leaves its last lead byte waiting for the next block's first
-// byte. Other blocks, and the last bytes, go byte by byte.
-std::size_t GbkUnitCount(const unsigned char* s, std::size_t n) {
-  std::size_t pairs = 0;
-  bool pending = false;
-  std::size_t i = 0;
-#ifdef __SSE2__
-  constexpr std::uint64_t kEvenBits = 0x5555555555555555ull;
-  constexpr std::uint64_t kOddBits = ~kEvenBits;
-  const __m128i x80 = _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i xFF = _mm_set1_epi8(static_cast<char>(0xFF));
-  const __m128i x3F = _mm_set1_epi8(0x3F);
-  const __m128i x7F = _mm_set1_epi8(0x7F);
-  for (; n - i >= 64; i += 64) {
-    const unsigned char* b = s + i;
-    std::uint64_t high = Mask64(b, [](__m128i v) { return v; });
-    if (high == 0) {
-      if (pending) pairs += IsGbkTrail(b[0]) ? 1 : 0;
-      pending = false;
-      continue;
-    }
-    const std::uint64_t odd = Mask64(b, [&](__m128i v) {
-      return _mm_or_si128(_mm_cmpeq_epi8(v, x80), _mm_cmpeq_epi8(v, xFF));
-    });
-    if (odd != 0) {
-      pairs += GbkPairsBytewise(b, 64, pending);
-      continue;
-    }
-    if (pending) {
-      pending = false;
-      if (IsGbkTrail(b[0])) {
-        ++pairs;
-        high &= ~std::uint64_t{1};  // taken as a trail byte: no run starts there
-      }
-    }
-    // The run reaching the block's end.
-    const int last = std::countl_one(high);
-    if (last > 0) {
-      pairs += static_cast<std::size_t>(last / 2);
-      pending = (last % 2) != 0;
-      high = last == 64 ? 0 : high & (~std::uint64_t{0} >> last);
-    }
-    if (high == 0) continue;
-    // For the other runs, the bit just after each run: adding a run's
-    // lowest bit carries through it to there. A run is odd when that bit
-    // and the run's first bit differ in parity.
-    const std::uint64_t starts = high & ~(high << 1);
-    const std::uint64_t afterEven = (high + (starts & kEvenBits)) & ~high;
-    const std::uint64_t afterOdd = (high + (starts & kOddBits)) & ~high;
-    const std::uint64_t afterOddRuns = (afterEven & kOddBits) | (afterOdd & kEvenBits);
-    pairs += static_cast<std::size_t>(std::popcount(high) - std::popcount(afterOddRuns)) / 2;
-    if (afterOddRuns != 0) {
-      const std::uint64_t asciiTrails = Mask64(b, [&](__m128i v) {
-        // Signed: the bytes from 0x80 up are below zero.
-        return _mm_and_si128(_mm_cmpgt_epi8(v, x3F), _mm_cmplt_epi8(v, x7F));
-      });
-      pairs += static_cast<std::size_t>(std::popcount(afterOddRuns & asciiTrails));
-    }
-  }
-#endif
-  pairs += GbkPairsBytewise(s + i, n - i, pending);
-  return n - pairs;
-}
-
 // A lead byte without a trail byte becomes U+FFFD on its own (every pair of
 // a lead and a trail byte maps to a unit). The single bytes 0x80 and 0xFF are
 // the euro sign and U+F8F5. A lead byte takes the byte after it only when
@@ -566,10 +458,6 @@ void DecodeGbk(const unsigned char* s, std::size_t n, Output<WCHAR>& out) {
   GbkTables* tables = GbkTables::Get();
   if (tables == nullptr) {
     out.Fail();
-    return;
-  }
-  if (out.SizeQuery()) {
-    out.Wrote(GbkUnitCount(s, n));
     return;
   }
   if (char16_t* d = out.Room(n)) {
