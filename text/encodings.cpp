@@ -213,17 +213,27 @@ class Utf8ToAnsiConverter {
     std::size_t i = at_;
     const std::size_t stop = std::min(n, i + kChunkBytes);
     const std::size_t blocksStop = n >= 16 ? std::min(stop, n - 15) : 0;
+    const std::size_t wideBlocksStop = n >= 32 ? std::min(stop, n - 31) : 0;
     unsigned char* const c = buffer_.data();
     std::size_t o = 0;  // never more than the bytes read since the last flush
     while (i < stop) {
-      // ASCII runs sixteen bytes at a time. All sixteen go out; those from
-      // the first special one on are written over by what follows.
-      while (i < blocksStop) {
-        const unsigned k = platform::AsciiRun16<Percent>(s + i);
-        std::memcpy(c + o, s + i, 16);
+      // ASCII runs thirty-two bytes at a time, then sixteen near the end.
+      // All of them go out; those from the first special one on are written
+      // over by what follows.
+      unsigned k = 32;
+      while (i < wideBlocksStop) {
+        k = platform::AsciiRun32<Percent>(s + i);
+        std::memcpy(c + o, s + i, 32);
         i += k;
         o += k;
-        if (k < 16) break;
+        if (k < 32) break;
+      }
+      while (k == 32 && i < blocksStop) {
+        const unsigned r = platform::AsciiRun16<Percent>(s + i);
+        std::memcpy(c + o, s + i, 16);
+        i += r;
+        o += r;
+        if (r < 16) break;
       }
       if (i >= stop) break;
       const unsigned b = s[i];
@@ -400,7 +410,7 @@ class Utf8ToAnsiConverter {
   std::size_t n_;
   std::size_t at_ = 0;
   std::string out_;
-  // A chunk's result, with room for the sixteen bytes copied at its end and
+  // A chunk's result, with room for the thirty-two bytes copied at its end and
   // for the character that runs past it.
   std::array<unsigned char, kChunkBytes + 64> buffer_;
   std::string stretch_;

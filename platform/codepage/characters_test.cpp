@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,29 @@ TEST(HexDigitValue, IsTheDigitsValueForExactlyTheTwentyTwoDigits) {
     const int want = lower == std::string_view::npos ? -1 : static_cast<int>(lower);
     EXPECT_EQ(HexDigitValue(c), want) << b;
   }
+}
+
+// A special byte at every place in thirty-two: a high byte stops both kinds
+// of run, a "%" only the Percent kind; the first special byte counts.
+TEST(AsciiRun, StopsAtTheFirstSpecialByteAnywhereInTheBlock) {
+  const unsigned char specials[] = {0x80, 0xE6, 0xFF, '%'};
+  for (unsigned char special : specials) {
+    for (unsigned at = 0; at < 32; ++at) {
+      unsigned char block[32];
+      for (unsigned k = 0; k < 32; ++k) block[k] = static_cast<unsigned char>('a' + k % 26);
+      block[at] = special;
+      if (at + 3 < 32) block[at + 3] = 0x80;  // a later special byte changes nothing
+      const bool high = special >= 0x80;
+      SCOPED_TRACE(testing::Message() << "byte " << unsigned{special} << " at " << at);
+      EXPECT_EQ(AsciiRun32<true>(block), at);
+      EXPECT_EQ(AsciiRun32<false>(block), high ? at : std::min(at + 3, 32u));
+      EXPECT_EQ(AsciiRun16<true>(block), std::min(at, 16u));
+      EXPECT_EQ(AsciiRun16<false>(block), std::min(high ? at : at + 3, 16u));
+    }
+  }
+  const unsigned char plain[33] = "abcdefghijklmnopqrstuvwxyz012345";
+  EXPECT_EQ(AsciiRun32<true>(plain), 32u);
+  EXPECT_EQ(AsciiRun16<true>(plain + 16), 16u);
 }
 
 TEST(PercentDecode, DecodesEveryEscapeOfEitherCaseAndKeepsTheRest) {

@@ -117,6 +117,28 @@ inline unsigned AsciiRun16(const unsigned char* s) {
 #endif
 }
 
+// AsciiRun16 over thirty-two bytes: how many come before the first that is
+// 0x80 or above or, with Percent, a "%"; 32 when there is none.
+//   AsciiRun32<true>("abcdefghijklmnopqrstuvwxyz0123%5") == 30
+template <bool Percent = false>
+inline unsigned AsciiRun32(const unsigned char* s) {
+#ifdef __SSE2__
+  __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
+  if constexpr (Percent) {
+    const __m128i percent = _mm_set1_epi8('%');
+    a = _mm_or_si128(a, _mm_cmpeq_epi8(a, percent));
+    b = _mm_or_si128(b, _mm_cmpeq_epi8(b, percent));
+  }
+  const unsigned special = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                           static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+  return special == 0 ? 32 : static_cast<unsigned>(std::countr_zero(special));
+#else
+  const unsigned first = AsciiRun16<Percent>(s);
+  return first < 16 ? first : 16 + AsciiRun16<Percent>(s + 16);
+#endif
+}
+
 // Every "%" followed by two hexadecimal digits (either case) becomes the byte
 // they name (%00 a zero byte); a "%" without them stays as it is.
 //   PercentDecode("a%2fb%4") == "a/b%4"
