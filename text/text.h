@@ -61,14 +61,15 @@ class Text {
     return a.view().compare(b.view()) <=> 0;
   }
 
-  // Builds a Text from bytes already known to hold no zero byte.
-  static Text FromTrusted(std::string s) {
-    Text t;
-    t.bytes_ = std::move(s);
-    return t;
-  }
+  // Builds a Text from bytes already known to hold no zero byte. (Taken
+  // over, not copied: a short string's bytes are moved once.)
+  static Text FromTrusted(std::string&& s) { return Text(Trusted{}, std::move(s)); }
+  static Text FromTrusted(const std::string& s) { return Text(Trusted{}, std::string(s)); }
 
  private:
+  struct Trusted {};
+  Text(Trusted, std::string&& s) noexcept : bytes_(std::move(s)) {}
+
   std::string bytes_;
 };
 
