@@ -144,16 +144,13 @@ class AnsiOfUnits {
   std::array<std::array<std::uint16_t, 256>, 256> bytes_{};
 };
 
-// The ANSI bytes of units [0, n) up to the first zero unit, through
-// AnsiOfUnits, written straight into out: a byte per unit to begin with, room
-// for two per unit from the first unit that takes two. False (out undefined)
-// when a unit has no entry there.
-bool UnitsThroughTable(const char16_t* units, std::size_t n, std::string& out) {
+// UnitsThroughTable from unit i on, out holding the bytes of units [0, i)
+// (ASCII, one byte each) and room for n bytes.
+bool RestThroughTable(const char16_t* units, std::size_t n, std::size_t i, std::string& out) {
   AnsiOfUnits& ansi = AnsiOfUnits::Get();
-  out.assign(n, '\0');
   char* d = out.data();
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t o = i;
+  for (; i < n; ++i) {
     const char16_t u = units[i];
     if (u < 0x80) {
       if (u == 0) break;
@@ -173,6 +170,26 @@ bool UnitsThroughTable(const char16_t* units, std::size_t n, std::string& out) {
   }
   out.resize(o);
   return true;
+}
+
+// The ANSI bytes of units [0, n) up to the first zero unit, through
+// AnsiOfUnits, written straight into out: a byte per unit to begin with, room
+// for two per unit from the first unit that takes two. The ASCII units at the
+// start, all of them in an id, go first in a loop of their own. False (out
+// undefined) when a unit has no entry there.
+bool UnitsThroughTable(const char16_t* units, std::size_t n, std::string& out) {
+  out.resize(n);
+  char* const d = out.data();
+  std::size_t i = 0;
+  while (i < n && static_cast<unsigned>(units[i]) - 1u < 0x7Fu) {  // 1 to 0x7F
+    d[i] = static_cast<char>(units[i]);
+    ++i;
+  }
+  if (i == n || units[i] == 0) {
+    out.resize(i);
+    return true;
+  }
+  return RestThroughTable(units, n, i, out);
 }
 
 // How many page bytes DecodePage works through between two calls of its
@@ -550,23 +567,30 @@ Text Utf16ToAnsi(std::u16string_view units) {
   // converted straight into the text's own bytes (from a buffer of bytes
   // just written one at a time, copying would wait on those writes).
   constexpr std::size_t kShort = 256;
-  std::string out;
-  if (units.size() <= kShort && UnitsThroughTable(units.data(), units.size(), out)) {
-    return Text::FromTrusted(std::move(out));
-  }
-  units = units.substr(0, units.find(u'\0'));
-  if (units.empty()) return Text();
-  if (UnitsThroughTable(units.data(), units.size(), out)) {
+  Text text = Text::FromTrustedFill([units](std::string& out) mutable {
+    if (units.size() <= kShort && UnitsThroughTable(units.data(), units.size(), out)) return;
+    units = units.substr(0, units.find(u'\0'));
+    if (units.empty()) {
+      out.clear();
+      return;
+    }
+    if (UnitsThroughTable(units.data(), units.size(), out)) {
+      text_internal::CheckCount(static_cast<std::int64_t>(out.size()));
+      return;
+    }
+    const int u = CallLength(units.size());
+    const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), u, nullptr, 0);
+    if (m <= 0) {
+      out.clear();
+      return;
+    }
+    out.assign(static_cast<std::size_t>(m), '\0');
+    const int written = WideCharToMultiByte(CP_ACP, 0, units.data(), u, out.data(), m);
+    // Up to the first zero byte.
+    out.resize(std::min(static_cast<std::size_t>(written > 0 ? written : 0), out.find('\0')));
     text_internal::CheckCount(static_cast<std::int64_t>(out.size()));
-    return Text::FromTrusted(std::move(out));
-  }
-  const int u = CallLength(units.size());
-  const int m = WideCharToMultiByte(CP_ACP, 0, units.data(), u, nullptr, 0);
-  if (m <= 0) return Text();
-  out.assign(static_cast<std::size_t>(m), '\0');
-  const int written = WideCharToMultiByte(CP_ACP, 0, units.data(), u, out.data(), m);
-  out.resize(static_cast<std::size_t>(written > 0 ? written : 0));
-  return Text(std::move(out));  // up to the first zero byte
+  });
+  return text;
 }
 
 Text Utf16ToAnsi(const Bytes& data) {

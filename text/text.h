@@ -65,6 +65,16 @@ class Text {
   // over, not copied: a short string's bytes are moved once.)
   static Text FromTrusted(std::string&& s) { return Text(Trusted{}, std::move(s)); }
   static Text FromTrusted(const std::string& s) { return Text(Trusted{}, std::string(s)); }
+  // Builds a Text whose bytes fill(std::string&) writes into the Text's own
+  // empty string, so that nothing is copied afterwards; they must hold no
+  // zero byte.
+  //   Text t = Text::FromTrustedFill([](std::string& s) { s = "abc"; });  // t == "abc"
+  template <class Fill>
+  static Text FromTrustedFill(Fill&& fill) {
+    Text t;
+    std::forward<Fill>(fill)(t.bytes_);
+    return t;
+  }
 
  private:
   struct Trusted {};
