@@ -61,8 +61,9 @@ class Text {
     return a.view().compare(b.view()) <=> 0;
   }
 
-  // Builds a Text from bytes already known to hold no zero byte. (Taken
-  // over, not copied: a short string's bytes are moved once.)
+  // Builds a Text from bytes already known to hold no zero byte. A string
+  // handed over is taken over (a short string's bytes are moved once); a
+  // string the caller keeps is copied.
   static Text FromTrusted(std::string&& s) { return Text(Trusted{}, std::move(s)); }
   static Text FromTrusted(const std::string& s) { return Text(Trusted{}, std::string(s)); }
   // Builds a Text whose bytes fill(std::string&) writes into the Text's own
