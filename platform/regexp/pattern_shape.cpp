@@ -457,6 +457,51 @@ std::vector<std::size_t> LineScanPoints(std::u16string_view p) {
   return points;
 }
 
+namespace {
+
+constexpr std::u16string_view kMetacharacters = u"[]()|*+?{}^$";
+
+// Length of one unquantified unit at `at` that matches a single unit other
+// than the line feed with no choice: a plain literal, an escaped ASCII
+// punctuation mark or the dot; 0 for anything else.
+std::size_t SingleUnitLength(std::u16string_view p, std::size_t at) {
+  const char16_t c = p[at];
+  std::size_t length = 1;
+  if (c == u'\\') {
+    if (at + 1 >= p.size()) return 0;
+    const char16_t e = p[at + 1];
+    if (e > 0x7E || e < 0x21 || IsAsciiAlnum(e)) return 0;
+    length = 2;
+  } else if (c == u'\n' || kMetacharacters.find(c) != std::u16string_view::npos) {
+    return 0;
+  }
+  return StartsQuantifier(p, at + length) ? 0 : length;
+}
+
+}  // namespace
+
+std::size_t LiteralChainPoints(std::u16string_view p, const std::vector<std::size_t>& points) {
+  std::size_t i = 0;
+  std::size_t reached = 0;
+  while (reached < points.size()) {
+    if (i == points[reached]) {
+      ++reached;
+      const bool group = p[i] == u'(';
+      const std::size_t body = group ? i + SafeGroupOpenerLength(p, i) : i;
+      const std::size_t repeat = DotRepeatLength(p, body);
+      // After a greedy repetition the next point is reached further back.
+      if (repeat != 3) break;
+      i = body + repeat + (group ? 1 : 0);
+    } else {
+      if (i >= p.size() || i > points[reached]) break;
+      const std::size_t length = SingleUnitLength(p, i);
+      if (length == 0) break;
+      i += length;
+    }
+  }
+  return reached;
+}
+
 }  // namespace qelvaro::platform::regexp_internal
 
 namespace qelvaro::platform::regexp_internal {

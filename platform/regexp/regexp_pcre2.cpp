@@ -25,8 +25,10 @@ struct Program {
   // Search tell the start positions apart; calloutEnd is its pattern position.
   bool counted = false;
   std::size_t calloutEnd = 0;
-  // Line-scan points (internal/pattern_shape.h) carry callouts 1 .. points.
+  // Line-scan points (internal/pattern_shape.h) carry callouts 1 .. points;
+  // the first chainPoints of them are reached through single units alone.
   std::uint32_t points = 0;
+  std::uint32_t chainPoints = 0;
   bool jit = false;
   std::uint32_t groups = 0;
   // \G may occur: every run of a search passes the offset where the search
@@ -242,6 +244,8 @@ std::shared_ptr<const Program> Compile(std::u16string_view source, bool ignoreCa
     program->counted = true;
     program->calloutEnd = lead + kAttemptCalloutEnd;
     program->points = static_cast<std::uint32_t>(points.size());
+    program->chainPoints =
+        static_cast<std::uint32_t>(regexp_internal::LiteralChainPoints(pattern, points));
     if (pattern.find(u"(*", lead) == std::u16string_view::npos) {
       program->fast = plain;
     } else {
@@ -279,7 +283,8 @@ struct AttemptMeter {
   PCRE2_SIZE skipBelow = 0;          // starts before this one fail at once
   PCRE2_SIZE target = 0;             // kSingle: the one start allowed
   std::size_t calloutEnd = 0;        // pattern position of the attempt callout
-  bool movedOn = false;              // kSingle: the search went on to movedTo
+  std::size_t chainPoints = 0;       // points [0, chainPoints) are in a literal chain
+  bool movedOn = false;              // the attempt failed; the search goes on at movedTo
   PCRE2_SIZE movedTo = 0;
   std::u16string_view subject;
   std::vector<Point> points;
@@ -306,7 +311,18 @@ int OnPoint(AttemptMeter& meter, std::size_t index, PCRE2_SIZE position) {
   // Reaching a point again means everything from it on was backtracked over.
   meter.Fail(index);
   AttemptMeter::Point& point = meter.points[index];
-  if (position >= point.deadFrom && position <= point.deadUntil) return 1;  // known to fail
+  if (position >= point.deadFrom && position <= point.deadUntil) {
+    // Known to fail. A point of the literal chain past its first is reached
+    // again in this attempt only further along this stretch: no arrival
+    // there can lead to a match, and neither can the attempt. It ends now
+    // instead of after its earlier repetitions have run to the line's end;
+    // the arrivals still pending fail with it.
+    if (index == 0 || index >= meter.chainPoints) return 1;
+    meter.Fail(0);
+    meter.movedOn = true;
+    meter.movedTo = meter.current + 1;
+    return PCRE2_ERROR_CALLOUT;
+  }
   point.pending = true;
   point.pendingAt = position;
   return 0;
@@ -363,6 +379,7 @@ class Matcher {
     }
     counted_ = program.counted;
     meter_.calloutEnd = program.calloutEnd;
+    meter_.chainPoints = program.chainPoints;
     meter_.points.resize(program.points);
   }
   ~Matcher() {
@@ -474,6 +491,10 @@ bool Search(const Program& program, std::u16string_view subject, bool global,
     while (position <= n) {
       meter.mode = AttemptMeter::Mode::kScan;
       int rc = run(origin, position, firstAllowance);
+      if (rc == PCRE2_ERROR_CALLOUT && meter.movedOn) {
+        position = meter.movedTo;  // an attempt was ended early
+        continue;
+      }
       if (rc != PCRE2_ERROR_MATCHLIMIT) return rc;
       // One start needs more than the first allowance: retry just there.
       const PCRE2_SIZE start = meter.current;

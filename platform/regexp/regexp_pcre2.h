@@ -40,7 +40,11 @@
 // after such a repetition has failed from some position, later attempts that
 // reach it again on the same line stop at once (internal/pattern_shape.h).
 // A page of tens of thousands of unclosed prefixes on one line then costs
-// about one scan of the line instead of one scan per prefix.
+// about one scan of the line instead of one scan per prefix. When the text
+// before such a repetition is literal units and lazy repetitions only, an
+// attempt that reaches it again where the rest is known to fail ends there:
+// the scan of the line is not followed by a second one of the earlier
+// repetition.
 //
 // Example:
 //   RegExp re;

@@ -429,27 +429,79 @@ TEST(RegExpBoundsTest, CatastrophicPatternEndsTruncated) {
   EXPECT_TRUE(matches->Truncated());
 }
 
-// The failure memo may only skip work: a pattern with line-scan points gives
-// exactly the matches of the same pattern inside a group (which has none).
+// The failure memo, and the attempts it ends early, may only skip work: a
+// pattern with line-scan points gives exactly the matches of the same
+// pattern inside a group (which has none). With an allowance of a few steps
+// nearly every stretch is searched with the memo, with the default one few.
 TEST(RegExpBoundsTest, FailureMemoChangesNoResult) {
-  const std::u16string patterns[] = {u"<(.*?)/(.*?)>", u"a.*b.+?c", u"(.+?)x(.*)y",
-                                     u"<.*?\"(?:.*?)\"", u"(.*?)b(?=c)(.+)$", u"^a(.*?)b"};
+  const std::u16string patterns[] = {
+      u"<(.*?)/(.*?)>",       u"a.*b.+?c",           u"(.+?)x(.*)y",
+      u"<.*?\"(?:.*?)\"",     u"(.*?)b(?=c)(.+)$",   u"^a(.*?)b",
+      u"a(.*?)b(.+?)c(.*?)>", u"<.\\/(.*?)x.*?y(.*)", u"a(.*?)[\\s\\S](.*?)c",
+      u"a(.*)b(.*?)c(.*?)>",  u"a(.*?)b?(.*?)c",     u"(.*?)b(.*?)c$"};
   const char16_t alphabet[] = u"ab<>/\"xyc\n";
   std::mt19937 random(12345);
   for (const std::u16string& pattern : patterns) {
     ASSERT_FALSE(regexp_internal::LineScanPoints(pattern).empty());
     for (bool multiline : {false, true}) {
-      RegExp memo = Make(pattern, false, multiline, true);
-      RegExp plain = Make(u"(?:" + pattern + u")", false, multiline, true);
-      RegExp interpreted = Make(pattern, false, multiline, true, false);
-      for (int round = 0; round < 300; ++round) {
-        std::u16string subject(random() % 40, u'a');
-        for (char16_t& c : subject) c = alphabet[random() % (sizeof alphabet / 2 - 1)];
-        Found expected = Matches(*plain.Execute(subject));
-        EXPECT_EQ(Matches(*memo.Execute(subject)), expected);
-        EXPECT_EQ(Matches(*interpreted.Execute(subject)), expected);
+      for (std::uint32_t allowance : {4u, ExecuteLimits().stepsPerAttempt}) {
+        ExecuteLimits limits;
+        limits.stepsPerAttempt = allowance;
+        RegExp memo = Make(pattern, false, multiline, true);
+        RegExp plain = Make(u"(?:" + pattern + u")", false, multiline, true);
+        RegExp interpreted = Make(pattern, false, multiline, true, false);
+        memo.SetLimits(limits);
+        limits.allowJit = false;
+        interpreted.SetLimits(limits);
+        for (int round = 0; round < 300; ++round) {
+          std::u16string subject(random() % 40, u'a');
+          for (char16_t& c : subject) c = alphabet[random() % (sizeof alphabet / 2 - 1)];
+          Found expected = Matches(*plain.Execute(subject));
+          EXPECT_EQ(Matches(*memo.Execute(subject)), expected)
+              << std::string(pattern.begin(), pattern.end());
+          EXPECT_EQ(Matches(*interpreted.Execute(subject)), expected)
+              << std::string(pattern.begin(), pattern.end());
+        }
       }
     }
+  }
+}
+
+// Once everything after the last lazy group has failed to the end of the
+// line, an attempt of a literal chain ends there, instead of first running
+// its earlier group to the end of the line as well: it needs about half the
+// allowance. The "(?:<)" keeps the same points out of a chain.
+TEST(RegExpBoundsTest, AnAttemptOfALiteralChainEndsOnceItCanOnlyFail) {
+  // The ">" on the next line keeps the search from ending before it starts.
+  const std::u16string line = Repeat(u"<x/", 30000) + u"\n>";
+  for (bool jit : {true, false}) {
+    // Nothing beyond the first allowance: a start that needs more ends the
+    // search.
+    auto completes = [&](const std::u16string& pattern, std::uint32_t allowance) {
+      ExecuteLimits limits;
+      limits.allowJit = jit;
+      limits.stepsPerAttempt = allowance;
+      limits.stepsPerUnit = 0;
+      limits.baseSteps = 0;
+      RegExp re = Make(pattern, false, false, true, jit);
+      re.SetLimits(limits);
+      std::optional<MatchCollection> matches = re.Execute(line);
+      return matches && !matches->Truncated() && matches->Count() == 0;
+    };
+    // The smallest allowance the chain completes with.
+    std::uint32_t low = 1;
+    std::uint32_t high = 1u << 24;
+    ASSERT_TRUE(completes(u"<(.*?)/(.*?)>", high));
+    while (low < high) {
+      const std::uint32_t mid = low + (high - low) / 2;
+      if (completes(u"<(.*?)/(.*?)>", mid)) {
+        high = mid;
+      } else {
+        low = mid + 1;
+      }
+    }
+    EXPECT_FALSE(completes(u"(?:<)(.*?)/(.*?)>", high + high / 2)) << high;
+    EXPECT_TRUE(completes(u"(?:<)(.*?)/(.*?)>", 4 * high)) << high;
   }
 }
 
@@ -523,6 +575,35 @@ TEST(PatternShapeTest, FindsLineScanPoints) {
                               u"(?i)a.*", u"(?:a.*b)", u"a(?=.*b)", u"(*LF)a.*", u"a\\Q.*",
                               u"a(?C1).*", u"\\Ga.*", u"a(.*b)", u"(?R).*"}) {
     EXPECT_THAT(LineScanPoints(none), ElementsAre()) << std::string(none.begin(), none.end());
+  }
+}
+
+TEST(PatternShapeTest, FindsThePointsOfTheLiteralChain) {
+  using regexp_internal::LineScanPoints;
+  using regexp_internal::LiteralChainPoints;
+  const struct {
+    std::u16string pattern;
+    std::size_t chain;
+  } cases[] = {
+      {kResultPattern, 2},
+      {u"<a(.*?)/(.*?)>", 2},
+      {u"(.+?)\\.x(?:.*?)y.*?z(.*)w(.*)", 4},  // the fourth point is greedy
+      {u"a.*b(.*?)c", 1},                      // `.*` is greedy
+      {u"a(.*)b(.*?)c", 1},
+      {u"a(.*?)b?(.*?)c", 1},                  // `b?` is a choice
+      {u"a(.*?)[bc](.*?)d", 1},                // a class may take a line feed
+      {u"a(.*?)\\s(.*?)d", 1},
+      {u"a(.*?)\n(.*?)d", 1},
+      {u"\\s*<(.*?)>", 0},
+      {u"(?:<)(.*?)/(.*?)>", 0},
+      {u"^<(.*?)/(.*?)>", 0},
+      {u"a\\b(.*?)/(.*?)>", 0},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::size_t> points = LineScanPoints(c.pattern);
+    ASSERT_FALSE(points.empty()) << std::string(c.pattern.begin(), c.pattern.end());
+    EXPECT_EQ(LiteralChainPoints(c.pattern, points), c.chain)
+        << std::string(c.pattern.begin(), c.pattern.end());
   }
 }
 

@@ -3,7 +3,8 @@
 // Owns: the text handed to the compiler for a pattern (the escapes and forms
 // the script engine reads otherwise), what that text may depend on, the
 // length of the leading start-of-pattern settings, and the line-scan points
-// of a pattern. Does not own: compiling or matching (regexp.cpp).
+// of a pattern with those it reaches through single units alone. Does not
+// own: compiling or matching (regexp_pcre2.cpp).
 //
 // The compiler's own reading differs from the component's rules in a few
 // forms, which PreparePattern rewrites: \v is the vertical tab alone (the
@@ -58,5 +59,19 @@ std::size_t LeadingSettingsLength(std::u16string_view pattern);
 // of a group form, the "." of a bare one). Empty when the pattern does not
 // qualify or has none.
 std::vector<std::size_t> LineScanPoints(std::u16string_view pattern);
+
+// How many of the line-scan points, from the first, the pattern reaches
+// through single units alone: every point before them is a lazy `.*?` or
+// `.+?`, and everything else before them is a literal unit other than the
+// line feed, an escaped punctuation mark or the dot, each unquantified. In
+// one attempt such a point is reached on one line only and, while the
+// failure memo keeps the earlier points from being passed again, each time
+// further along it; so once an arrival falls where the rest is known to
+// fail, every later one does too and the attempt cannot match.
+//   LiteralChainPoints(u"<a(.*?)/(.*?)>", {2, 8})   // 2
+//   LiteralChainPoints(u"a.*b(.*?)c", {1, 4})       // 1: `.*` is greedy
+//   LiteralChainPoints(u"\\s*<(.*?)>", {4})        // 0: `\s*` may vary
+std::size_t LiteralChainPoints(std::u16string_view pattern,
+                               const std::vector<std::size_t>& points);
 
 }  // namespace qelvaro::platform::regexp_internal
