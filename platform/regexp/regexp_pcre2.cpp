@@ -13,6 +13,8 @@
 #include <bit>
 #include <limits>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace qelvaro::platform {
@@ -359,6 +361,53 @@ int OnCallout(pcre2_callout_block* block, void* data) {
   return 0;
 }
 
+// A JIT stack for one search. Making one maps memory, and its first use
+// faults a page in: a few microseconds, which a small page's whole search
+// would pay every time. So each thread keeps the last one given back; a
+// search takes it when its size fits, and one that runs while another is
+// under way on the thread (from the execute hook) makes its own.
+class JitStackLease {
+ public:
+  explicit JitStackLease(std::size_t maxBytes) {
+    Kept& kept = Slot();
+    if (kept.stack != nullptr && kept.maxBytes == maxBytes) {
+      stack_ = std::exchange(kept.stack, nullptr);
+    } else {
+      stack_ = pcre2_jit_stack_create(std::min<std::size_t>(32 * 1024, maxBytes), maxBytes,
+                                      nullptr);
+    }
+    maxBytes_ = maxBytes;
+  }
+  ~JitStackLease() {
+    if (stack_ == nullptr) return;
+    Kept& kept = Slot();
+    if (kept.stack == nullptr) {
+      kept.stack = stack_;
+      kept.maxBytes = maxBytes_;
+    } else {
+      pcre2_jit_stack_free(stack_);
+    }
+  }
+  JitStackLease(const JitStackLease&) = delete;
+  JitStackLease& operator=(const JitStackLease&) = delete;
+
+  pcre2_jit_stack* get() const { return stack_; }
+
+ private:
+  struct Kept {
+    pcre2_jit_stack* stack = nullptr;
+    std::size_t maxBytes = 0;
+    ~Kept() { pcre2_jit_stack_free(stack); }
+  };
+  static Kept& Slot() {
+    thread_local Kept kept;
+    return kept;
+  }
+
+  pcre2_jit_stack* stack_ = nullptr;
+  std::size_t maxBytes_ = 0;
+};
+
 // Match-time resources of one search; freed together.
 class Matcher {
  public:
@@ -373,9 +422,8 @@ class Matcher {
                                        limits.heapBytes / 1024, UINT32_MAX)));
     if (program.jit) {
       // Without a stack of its own the JIT uses a small default one.
-      stack_ = pcre2_jit_stack_create(std::min<std::size_t>(32 * 1024, limits.jitStackBytes),
-                                      limits.jitStackBytes, nullptr);
-      if (stack_ != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_);
+      stack_.emplace(limits.jitStackBytes);
+      if (stack_->get() != nullptr) pcre2_jit_stack_assign(context_, nullptr, stack_->get());
     }
     counted_ = program.counted;
     meter_.calloutEnd = program.calloutEnd;
@@ -383,7 +431,6 @@ class Matcher {
     meter_.points.resize(program.points);
   }
   ~Matcher() {
-    pcre2_jit_stack_free(stack_);
     pcre2_match_context_free(context_);
     pcre2_match_data_free(data_);
   }
@@ -437,7 +484,7 @@ class Matcher {
   bool counted_ = false;
   pcre2_match_data* data_;
   pcre2_match_context* context_;
-  pcre2_jit_stack* stack_ = nullptr;
+  std::optional<JitStackLease> stack_;
   AttemptMeter meter_;
 };
 

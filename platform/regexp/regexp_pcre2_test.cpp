@@ -687,6 +687,41 @@ TEST(RegExpTest, TheExecuteHookRunsWhileManyMatchesAreCollected) {
   EXPECT_EQ(g_executeHookCalls, 0);
 }
 
+// A search run from the execute hook (as the window's events may start one)
+// leaves the search under way intact, whatever JIT stack it asks for; so do
+// the searches after both.
+int g_nestedMatches = 0;
+void NestedSearchHook() {
+  RegExp inner;
+  inner.SetPattern(u"(a|b)*c");
+  inner.SetGlobal(true);
+  ExecuteLimits limits;
+  limits.jitStackBytes = std::size_t{1} << (++g_executeHookCalls % 2 == 0 ? 20 : 23);
+  inner.SetLimits(limits);
+  g_nestedMatches += inner.Execute(u"ababc abc")->Count();
+}
+
+TEST(RegExpTest, ASearchFromTheExecuteHookLeavesTheOneUnderWayIntact) {
+  RegExp re;
+  re.SetPattern(u"(a|b)*c");
+  re.SetGlobal(true);
+  std::u16string subject;
+  for (int i = 0; i < 1000; ++i) subject += u"ababc-";
+  g_executeHookCalls = 0;
+  g_nestedMatches = 0;
+  SetExecuteHook(&NestedSearchHook);
+  for (int round = 0; round < 2; ++round) {
+    const std::optional<MatchCollection> m = re.Execute(subject);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->Count(), 1000);
+    EXPECT_EQ(m->Item(999)->SubMatch(0), u"b");
+  }
+  SetExecuteHook(nullptr);
+  EXPECT_GT(g_executeHookCalls, 0);
+  EXPECT_EQ(g_nestedMatches, 2 * g_executeHookCalls);
+  EXPECT_EQ(re.Execute(subject)->Count(), 1000);
+}
+
 }  // namespace
 }  // namespace qelvaro::platform
 
