@@ -365,7 +365,9 @@ int OnCallout(pcre2_callout_block* block, void* data) {
 // faults a page in: a few microseconds, which a small page's whole search
 // would pay every time. So each thread keeps the last one given back; a
 // search takes it when its size fits, and one that runs while another is
-// under way on the thread (from the execute hook) makes its own.
+// under way on the thread (from the execute hook) makes its own. A kept
+// stack keeps the pages a deep search touched, at most its size
+// (ExecuteLimits::jitStackBytes), until the thread ends.
 class JitStackLease {
  public:
   explicit JitStackLease(std::size_t maxBytes) {
