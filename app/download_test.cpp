@@ -21,7 +21,7 @@
 #include "app/main_window.h"
 #include "app/service_environment.h"
 #include "app/service_hosts.h"
-#include "platform/gui/browser/part_file.h"
+#include "platform/browser/part_file.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
 #include "platform/inet/inet_testing.h"

@@ -30,7 +30,7 @@
 #include "app/main_window.h"
 #include "app/service_environment.h"
 #include "app/service_hosts.h"
-#include "platform/gui/browser/part_file.h"
+#include "platform/browser/part_file.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
 #include "platform/gui/win32_browser_access.h"

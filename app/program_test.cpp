@@ -19,7 +19,7 @@
 #include "app/fatal_error.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 #include "regex/regex_object.h"
 #include "text/fatal.h"
 

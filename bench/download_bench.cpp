@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "demo/music_service.h"
-#include "platform/gui/browser/engine.h"
+#include "platform/browser/engine.h"
 
 extern char** environ;
 

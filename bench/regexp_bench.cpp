@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/regexp/regexp_pcre2.h"
+#include "platform/automation/regexp_pcre2.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/regexp_pcre2.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/regexp_pcre2.h"
 
 namespace {
 

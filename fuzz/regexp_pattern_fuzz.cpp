@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/regexp/regexp_pcre2.h"
+#include "platform/automation/regexp_pcre2.h"
 
 namespace {
 

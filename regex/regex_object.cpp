@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 #include "text/encodings.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"

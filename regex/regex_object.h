@@ -5,7 +5,7 @@
 // reads of the last Create), SharedRegex with its creation and destruction,
 // and the object's own code-page conversions GbkToUtf16 / Utf16ToGbk (always
 // code page 936). Does not own: the matching rules (the component's), the
-// automation shape (platform/regexp/automation.h), the text primitives
+// automation shape (platform/automation/automation.h), the text primitives
 // (text/primitives.h).
 //
 // Every call on the component goes through the Dispatch layer by member name.
@@ -27,7 +27,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 #include "text/text.h"
 
 namespace qelvaro {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
 #include "text/two_parts.h"

@@ -29,7 +29,7 @@
 #include <unistd.h>
 #endif
 
-#include "platform/gui/browser/download_row.h"
+#include "platform/browser/download_row.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/runtime_internal.h"
 #include "platform/gui/widgets_internal.h"

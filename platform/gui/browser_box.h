@@ -1,5 +1,5 @@
 // Private to platform/gui: the browser box's Qt side. It owns the box's
-// engine (platform/gui/browser/engine.h) and everything the box shows of its
+// engine (platform/browser/engine.h) and everything the box shows of its
 // own: the save dialog (through the seam of qt_access.h) and the downloads
 // window.
 //
@@ -20,7 +20,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/gui/browser/engine.h"
+#include "platform/browser/engine.h"
 #include "platform/gui/qt_access.h"
 
 namespace qelvaro::gui::internal {

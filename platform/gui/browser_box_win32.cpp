@@ -21,7 +21,7 @@ constexpr auto kUtf8 = qelvaro::platform::CP_UTF8;  // before <windows.h> makes 
 #include <mutex>
 #include <utility>
 
-#include "platform/gui/browser/download_row.h"
+#include "platform/browser/download_row.h"
 #include "platform/gui/runtime.h"
 #include "text/gbk_literal.h"
 

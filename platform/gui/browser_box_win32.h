@@ -1,5 +1,5 @@
 // Private to platform/gui on Windows: the browser box's Win32 side. It owns
-// the box's engine (platform/gui/browser/engine.h) and everything the box
+// the box's engine (platform/browser/engine.h) and everything the box
 // shows of its own: the save dialog (through the seam of
 // win32_browser_access.h) and the downloads window.
 //
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/browser/engine.h"
+#include "platform/browser/engine.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/win32_browser_access.h"
 #include "platform/gui/win32_internal.h"

@@ -8,7 +8,7 @@ target_include_directories(qelvaro_gui PUBLIC ${PROJECT_SOURCE_DIR})
 # Windows headers stay private: the public headers controls.h and runtime.h
 # do not include them (win32_access.h does, for platform/ and tests).
 target_link_libraries(qelvaro_gui PUBLIC qelvaro::text qelvaro::codepage
-                      PRIVATE qelvaro::inet qelvaro::regexp qelvaro::browser
+                      PRIVATE qelvaro::inet qelvaro::automation qelvaro::browser
                       comctl32 comdlg32 shell32 windowscodecs ole32 uuid gdi32 user32)
 qelvaro_warnings(qelvaro_gui)
 # The wide (UTF-16) calls throughout: IDC_ARROW and friends as wide names.

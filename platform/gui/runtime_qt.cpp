@@ -27,7 +27,7 @@
 
 #include "platform/gui/look_internal.h"
 #include "platform/inet/inet.h"
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime_internal.h"
 #include "text/fatal.h"

@@ -3,7 +3,7 @@
 #include "platform/gui/runtime.h"
 
 #include "platform/inet/inet.h"
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 
 #include <windows.h>
 #include <commctrl.h>

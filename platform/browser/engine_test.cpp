@@ -1,4 +1,4 @@
-#include "platform/gui/browser/engine.h"
+#include "platform/browser/engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/pattern_shape.h"
-#include "platform/regexp/regexp_pcre2.h"
-#include "platform/regexp/result_markup_test.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/pattern_shape.h"
+#include "platform/automation/regexp_pcre2.h"
+#include "platform/automation/result_markup_test.h"
 
 namespace qelvaro::platform {
 namespace {

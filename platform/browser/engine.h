@@ -4,8 +4,8 @@
 // redirects, drops pages (the box shows none) and saves files.
 //
 // Owns: the loads and their threads, redirects, the page-or-file decision in
-// use (platform/gui/browser/naming.h), asking where to save, streaming the
-// body into the .part file (platform/gui/browser/part_file.h), cancelling,
+// use (platform/browser/naming.h), asking where to save, streaming the
+// body into the .part file (platform/browser/part_file.h), cancelling,
 // and the outcome of every download. Does not own: any window or dialog; the
 // Client shows them, on whatever thread it likes.
 //

@@ -1,4 +1,4 @@
-#include "platform/gui/browser/part_file.h"
+#include "platform/browser/part_file.h"
 
 #include <gtest/gtest.h>
 

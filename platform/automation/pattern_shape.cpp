@@ -1,4 +1,4 @@
-#include "platform/regexp/internal/pattern_shape.h"
+#include "platform/automation/internal/pattern_shape.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "platform/gui/browser/naming.h"
+#include "platform/browser/naming.h"
 
 #include <vector>
 

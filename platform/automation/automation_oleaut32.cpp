@@ -5,8 +5,8 @@
 
 // The public header goes first: it declares its names before the platform's
 // headers turn some of them into macros (with the same values).
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/machine_objects.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/machine_objects.h"
 
 #include <objbase.h>
 #include <oleauto.h>

@@ -1,4 +1,4 @@
-#include "platform/gui/browser/download_row.h"
+#include "platform/browser/download_row.h"
 
 #include <algorithm>
 #include <cstdio>

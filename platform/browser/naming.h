@@ -4,8 +4,8 @@
 //
 // Owns: the page-or-file rule, the file-name choice and its sanitising,
 // address resolution, header lookup in a raw header block. Does not own:
-// fetching (platform/gui/browser/engine.h), the file on disk
-// (platform/gui/browser/part_file.h).
+// fetching (platform/browser/engine.h), the file on disk
+// (platform/browser/part_file.h).
 //
 // File names are UTF-8. Header blocks are as HttpQueryInfoA's
 // HTTP_QUERY_RAW_HEADERS_CRLF gives them: the status line, header lines, each

@@ -16,7 +16,7 @@ constexpr auto kUtf8 = qelvaro::platform::CP_UTF8;  // before <windows.h> makes 
 #include <string>
 #include <utility>
 
-#include "platform/gui/browser/file_system.h"
+#include "platform/browser/file_system.h"
 
 namespace qelvaro::gui::browser {
 namespace {

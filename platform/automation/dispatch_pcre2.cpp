@@ -10,10 +10,10 @@
 #include <memory>
 #include <optional>
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/automation_std.h"
-#include "platform/regexp/internal/machine_objects.h"
-#include "platform/regexp/regexp_pcre2.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/automation_std.h"
+#include "platform/automation/internal/machine_objects.h"
+#include "platform/automation/regexp_pcre2.h"
 
 namespace qelvaro::platform {
 namespace {

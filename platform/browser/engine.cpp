@@ -1,4 +1,4 @@
-#include "platform/gui/browser/engine.h"
+#include "platform/browser/engine.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/gui/browser/naming.h"
-#include "platform/gui/browser/file_system.h"
-#include "platform/gui/browser/part_file.h"
+#include "platform/browser/naming.h"
+#include "platform/browser/file_system.h"
+#include "platform/browser/part_file.h"
 #include "platform/inet/inet.h"
 #include "text/gbk_literal.h"
 

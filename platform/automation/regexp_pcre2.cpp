@@ -1,7 +1,7 @@
-#include "platform/regexp/regexp_pcre2.h"
+#include "platform/automation/regexp_pcre2.h"
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/pattern_shape.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/pattern_shape.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>

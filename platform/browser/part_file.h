@@ -4,7 +4,7 @@
 //
 // Owns: choosing, creating, writing, committing and removing the .part file.
 // Does not own: what is written or when the body is whole (the engine decides,
-// platform/gui/browser/engine.h), nor the file-system calls themselves
+// platform/browser/engine.h), nor the file-system calls themselves
 // (file_system.h, one implementation per platform).
 //
 // The rules:
@@ -34,7 +34,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gui/browser/file_system.h"
+#include "platform/browser/file_system.h"
 
 namespace qelvaro::gui::browser {
 

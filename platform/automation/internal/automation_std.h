@@ -17,7 +17,7 @@
 #include <utility>
 #include <variant>
 
-#include "platform/regexp/automation.h"
+#include "platform/automation/automation.h"
 
 namespace qelvaro::platform {
 

@@ -2,9 +2,9 @@
 // apartment to enter, so the count only mirrors the calls, and the one
 // registered component is the built-in "VBScript.RegExp".
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/automation_std.h"
-#include "platform/regexp/internal/machine_objects.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/automation_std.h"
+#include "platform/automation/internal/machine_objects.h"
 
 namespace qelvaro::platform {
 namespace {

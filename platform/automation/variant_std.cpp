@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/automation_std.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/automation_std.h"
 
 namespace qelvaro::platform {
 

@@ -2,7 +2,7 @@
 // that each platform has its own implementation beside this header
 // (file_system_posix.cpp over POSIX and Linux calls; file_system_win32.cpp
 // over CreateFileW with CREATE_NEW, WriteFile, FlushFileBuffers and
-// MoveFileExW). Private to platform/gui/browser.
+// MoveFileExW). Private to platform/browser.
 //
 // Paths are the platform's: the file system's bytes here, UTF-8 on Windows
 // (made UTF-16 for the calls), with "/" (and on Windows also "\") between

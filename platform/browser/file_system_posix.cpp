@@ -11,7 +11,7 @@
 #include <atomic>
 #include <utility>
 
-#include "platform/gui/browser/file_system.h"
+#include "platform/browser/file_system.h"
 
 namespace qelvaro::gui::browser {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/regexp/automation.h"
-#include "platform/regexp/result_markup_test.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/result_markup_test.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX

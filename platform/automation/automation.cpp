@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/codepage/codepage.h"
-#include "platform/regexp/automation.h"
-#include "platform/regexp/internal/machine_objects.h"
+#include "platform/automation/automation.h"
+#include "platform/automation/internal/machine_objects.h"
 
 namespace qelvaro::platform {
 namespace {
