@@ -14,19 +14,16 @@
 #include "platform/browser/naming.h"
 #include "platform/browser/file_system.h"
 #include "platform/browser/part_file.h"
-#include "platform/inet/inet.h"
+#include "platform/browser/http_session.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui::browser {
-
-namespace inet = platform;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr char kAgent[] = "Mozilla/5.0 (X11; Linux x86_64) Qelvaro/0.1";
-constexpr char kRequestHeaders[] = "Accept: */*\r\n";
 constexpr int kMaxRedirects = 10;
 // What a page may take before the rest of it is left unread.
 constexpr std::uint64_t kMaxPageBytes = std::uint64_t{8} << 20;
@@ -36,103 +33,32 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 // given up by the server; a body that then fails at once is asked for again.
 constexpr auto kLongWait = std::chrono::seconds(5);
 
-using Handle = inet::InternetHandle;
-
-// Where an address leads, as the internet layer's calls take it.
-struct Target {
-  bool secure = false;
-  std::string host;
-  inet::INTERNET_PORT port = 0;
-  std::string user, password;
-  std::string object;  // path and query, no fragment
-};
-
-std::optional<Target> Crack(const std::string& url) {
-  if (url.size() > 0xFFFF) return std::nullopt;
-  std::string scheme(16, '\0'), host(url.size() + 1, '\0'), user(url.size() + 1, '\0'),
-      password(url.size() + 1, '\0'), path(url.size() + 1, '\0'), extra(url.size() + 1, '\0');
-  inet::URL_COMPONENTSA uc{};
-  uc.dwStructSize = sizeof uc;
-  auto ask = [](std::string& buffer, char** p, inet::DWORD* n) {
-    *p = buffer.data();
-    *n = static_cast<inet::DWORD>(buffer.size());
-  };
-  ask(scheme, &uc.lpszScheme, &uc.dwSchemeLength);
-  ask(host, &uc.lpszHostName, &uc.dwHostNameLength);
-  ask(user, &uc.lpszUserName, &uc.dwUserNameLength);
-  ask(password, &uc.lpszPassword, &uc.dwPasswordLength);
-  ask(path, &uc.lpszUrlPath, &uc.dwUrlPathLength);
-  ask(extra, &uc.lpszExtraInfo, &uc.dwExtraInfoLength);
-  if (!inet::InternetCrackUrlA(url.c_str(), static_cast<inet::DWORD>(url.size()), 0, &uc)) {
-    return std::nullopt;
-  }
-  if (uc.nScheme != inet::INTERNET_SCHEME_HTTP && uc.nScheme != inet::INTERNET_SCHEME_HTTPS) {
-    return std::nullopt;
-  }
-  Target t;
-  t.secure = uc.nScheme == inet::INTERNET_SCHEME_HTTPS;
-  t.host.assign(host.data(), uc.dwHostNameLength);
-  if (t.host.empty()) return std::nullopt;
-  t.port = uc.nPort;
-  t.user.assign(user.data(), uc.dwUserNameLength);
-  t.password.assign(password.data(), uc.dwPasswordLength);
-  t.object.assign(path.data(), uc.dwUrlPathLength);
-  t.object.append(extra.data(), uc.dwExtraInfoLength);
-  t.object = t.object.substr(0, t.object.find('#'));
-  return t;
+bool IsRedirectStatus(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-std::string RawHeaders(inet::HINTERNET request) {
-  std::string buffer(8192, '\0');
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    inet::DWORD length = static_cast<inet::DWORD>(buffer.size());
-    if (inet::HttpQueryInfoA(request, inet::HTTP_QUERY_RAW_HEADERS_CRLF, buffer.data(), &length,
-                             nullptr)) {
-      buffer.resize(length);
-      return buffer;
-    }
-    if (length <= buffer.size()) break;
-    buffer.assign(length, '\0');
-  }
-  return {};
-}
-
-// Whether a raw header block has a header line after its status line.
-bool HasHeaderLines(std::string_view raw) {
-  const std::size_t end = raw.find("\r\n");
-  return end != std::string_view::npos && raw.find(':', end) != std::string_view::npos;
-}
-
-int StatusOf(inet::HINTERNET request) {
-  inet::DWORD status = 0;
-  inet::DWORD length = sizeof status;
-  if (!inet::HttpQueryInfoA(request, inet::HTTP_QUERY_STATUS_CODE | inet::HTTP_QUERY_FLAG_NUMBER,
-                            &status, &length, nullptr)) {
-    return 0;
-  }
-  return static_cast<int>(status);
-}
-
-Failure FailureOfError(inet::DWORD error) {
+Failure FailureOf(HttpError error) {
   switch (error) {
-    case inet::ERROR_INTERNET_TIMEOUT:
-      return Failure::kTimeout;
-    case inet::ERROR_INTERNET_NAME_NOT_RESOLVED:
-    case inet::ERROR_INTERNET_CANNOT_CONNECT:
+    case HttpError::kNone:
+      return Failure::kNone;
+    case HttpError::kBadAddress:
+      return Failure::kBadAddress;
+    case HttpError::kCannotConnect:
       return Failure::kCannotConnect;
-    case inet::ERROR_HTTP_INVALID_SERVER_RESPONSE:
-      return Failure::kBadReply;
-    case inet::ERROR_HTTP_REDIRECT_FAILED:
-      return Failure::kRedirect;
-    case inet::ERROR_INTERNET_INVALID_CA:
-    case inet::ERROR_INTERNET_SEC_CERT_DATE_INVALID:
-    case inet::ERROR_INTERNET_SEC_CERT_CN_INVALID:
-    case inet::ERROR_INTERNET_SEC_CERT_REVOKED:
-    case inet::ERROR_INTERNET_SEC_INVALID_CERT:
-      return Failure::kCertificate;
-    default:
+    case HttpError::kTimeout:
+      return Failure::kTimeout;
+    case HttpError::kConnectionLost:
       return Failure::kConnectionLost;
+    case HttpError::kBadReply:
+      return Failure::kBadReply;
+    case HttpError::kRedirect:
+      return Failure::kRedirect;
+    case HttpError::kCertificate:
+      return Failure::kCertificate;
+    case HttpError::kCancelled:
+      return Failure::kCancelled;
   }
+  return Failure::kConnectionLost;
 }
 
 Failure FailureOfFile(FileError error) {
@@ -173,17 +99,15 @@ struct Job {
   std::shared_ptr<AnswerSlot> slot = std::make_shared<AnswerSlot>();
 
   std::mutex mutex;  // guards the two below
-  inet::HINTERNET request = nullptr;  // the one in use, for Stop to close
-  bool download = false;              // a file the user is asked about or gets
+  HttpRequest* request = nullptr;  // the one in use, for Stop to abort
+  bool download = false;           // a file the user is asked about or gets
 
   // Ends the load promptly: its blocked call returns, its wait for an
   // answer ends.
   void Stop() {
     {
       std::lock_guard lock(mutex);
-      stop = true;
-      if (request != nullptr) inet::InternetCloseHandle(request);
-      request = nullptr;
+      StopLocked();
     }
     std::lock_guard lock(slot->mutex);
     slot->ready.notify_all();
@@ -191,16 +115,13 @@ struct Job {
   // A new navigation drops a load that is not a download.
   void Supersede() {
     std::lock_guard lock(mutex);
-    if (download) return;
-    stop = true;
-    if (request != nullptr) inet::InternetCloseHandle(request);
-    request = nullptr;
+    if (!download) StopLocked();
   }
-  // Makes the request the one Stop closes; false when the load is stopped.
-  bool Use(inet::HINTERNET r) {
+  // Makes the request the one Stop aborts; false when the load is stopped.
+  bool Use(HttpRequest& r) {
     std::lock_guard lock(mutex);
     if (stop) return false;
-    request = r;
+    request = &r;
     return true;
   }
   void Release() {
@@ -214,16 +135,23 @@ struct Job {
     download = true;
     return true;
   }
+
+ private:
+  void StopLocked() {
+    stop = true;
+    if (request != nullptr) request->Abort();
+    request = nullptr;
+  }
 };
 
 }  // namespace
 
 struct Engine::State {
-  explicit State(Client& c) : client(c) {}
+  explicit State(Client& c) : client(c), session(kAgent) {}
 
   Client& client;
-  Handle root;
   mutable std::mutex mutex;
+  HttpSession session;  // closed by Shutdown once every load has ended
   std::vector<std::shared_ptr<Job>> jobs;
   bool shutDown = false;
   DownloadId nextId = 1;
@@ -244,100 +172,53 @@ class Load {
     state_.client.Started(job_.id, {ProposedFileName("", url_), "", std::nullopt});
     state_.client.Finished(job_.id, 0, outcome);
   }
-  bool Send();
+  Outcome Fetch();
   void DropPage();
-  void Save(const std::string& contentType, const std::string& disposition,
-            std::optional<std::uint64_t> total);
+  void Save(std::optional<std::uint64_t> total);
 
   Engine::State& state_;
   Job& job_;
   std::string url_;
-  Handle connection_;
-  Handle request_;
+  HttpRequest request_;
 };
 
-// Opens and sends the request for url_; false (reported) when it fails.
-bool Load::Send() {
-  const std::optional<Target> target = Crack(url_);
-  if (!target) {
-    ReportEarly({Failure::kBadAddress});
-    return false;
+// Asks for url_ and follows the redirects; url_ becomes the final address and
+// request_ holds its answer. The rules every answer meets: a status of 400 or
+// more and an answer without a single header line fail. (WinInet takes any
+// reply without a status line, another protocol's greeting say, as HTTP/0.9
+// and makes a status line up for it.)
+Outcome Load::Fetch() {
+  for (int hop = 0;; ++hop) {
+    request_ = state_.session.Open(url_);
+    if (!job_.Use(request_)) return {Failure::kCancelled};
+    const HttpError error = request_.Send();
+    job_.Release();
+    if (error != HttpError::kNone) return {FailureOf(error)};
+    const HttpHead& head = request_.head();
+    if (!IsRedirectStatus(head.status) || !head.location || head.location->empty()) break;
+    if (hop == kMaxRedirects) return {Failure::kRedirect};
+    const std::string next = ResolveAddress(url_, *head.location);
+    if (next.empty()) return {Failure::kRedirect};
+    url_ = next;
   }
-  request_.reset();
-  connection_ = Handle(inet::InternetConnectA(
-      state_.root.get(), target->host.c_str(), target->port,
-      target->user.empty() ? nullptr : target->user.c_str(),
-      target->password.empty() ? nullptr : target->password.c_str(), inet::INTERNET_SERVICE_HTTP,
-      0, 0));
-  inet::DWORD flags = inet::INTERNET_FLAG_RELOAD | inet::INTERNET_FLAG_NO_CACHE_WRITE |
-                      inet::INTERNET_FLAG_NO_AUTO_REDIRECT;
-  if (target->secure) flags |= inet::INTERNET_FLAG_SECURE;
-  if (connection_) {
-    request_ = Handle(inet::HttpOpenRequestA(connection_.get(), "GET", target->object.c_str(),
-                                             "HTTP/1.1", nullptr, nullptr, flags, 0));
-  }
-  if (!request_) {
-    ReportEarly({Failure::kCannotConnect});
-    return false;
-  }
-  // Files of any size stream through; a page is cut by DropPage.
-  const std::uint64_t noLimit = 0;
-  inet::InternetSetOptionA(request_.get(), inet::INTERNET_OPTION_BODY_LIMIT, &noLimit,
-                           sizeof noLimit);
-  if (!job_.Use(request_.get())) return false;
-  const bool sent = inet::HttpSendRequestA(request_.get(), kRequestHeaders,
-                                           sizeof kRequestHeaders - 1, nullptr, 0) != 0;
-  const inet::DWORD error = inet::GetLastError();
-  job_.Release();
-  if (!sent) {
-    ReportEarly({FailureOfError(error)});
-    return false;
-  }
-  return true;
+  const HttpHead& head = request_.head();
+  if (head.status >= 400) return {Failure::kStatus, head.status};
+  if (!head.hasHeaderLines) return {Failure::kBadReply};
+  return {};
 }
 
 void Load::Run() {
   url_ = std::string(platform::TrimAscii(job_.address, " \t"));
-  if (!state_.root) {
+  if (!state_.session.IsOpen()) {
     ReportEarly({Failure::kCannotConnect});
     return;
   }
-  for (int hop = 0;; ++hop) {
-    if (!Send()) return;
-    const int status = StatusOf(request_.get());
-    const bool redirect =
-        status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-    const std::optional<std::string> location =
-        redirect ? HeaderValue(RawHeaders(request_.get()), "Location") : std::nullopt;
-    if (!location || location->empty()) break;
-    if (hop == kMaxRedirects) {
-      ReportEarly({Failure::kRedirect});
-      return;
-    }
-    const std::string next = ResolveAddress(url_, *location);
-    if (next.empty()) {
-      ReportEarly({Failure::kRedirect});
-      return;
-    }
-    url_ = next;
-  }
-
-  const int status = StatusOf(request_.get());
-  if (status >= 400) {
-    ReportEarly({Failure::kStatus, status});
+  if (const Outcome outcome = Fetch(); outcome.failure != Failure::kNone) {
+    ReportEarly(outcome);
     return;
   }
-  const std::string raw = RawHeaders(request_.get());
-  // An answer without a single header line is no HTTP file: WinInet takes
-  // any reply without a status line (another protocol's greeting, say) as
-  // HTTP/0.9 and makes a status line up for it.
-  if (!HasHeaderLines(raw)) {
-    ReportEarly({Failure::kBadReply});
-    return;
-  }
-  const std::string contentType = HeaderValue(raw, "Content-Type").value_or("");
-  const std::string disposition = HeaderValue(raw, "Content-Disposition").value_or("");
-  if (IsPageAnswer(contentType, disposition)) {
+  const HttpHead& head = request_.head();
+  if (IsPageAnswer(head.contentType, head.contentDisposition)) {
     // A page written as the address is no download; one loaded in the
     // background is read and dropped, as a hidden browser shows it.
     if (job_.mode == Engine::kReported) {
@@ -349,43 +230,35 @@ void Load::Run() {
   }
   // A background load never asks anything.
   if (job_.mode != Engine::kReported) return;
-  std::optional<std::uint64_t> total;
-  if (const std::optional<std::string> length = HeaderValue(raw, "Content-Length")) {
-    total = ParseContentLength(*length);
-  }
-  Save(contentType, disposition, total);
+  Save(head.contentLength);
 }
 
 void Load::DropPage() {
   std::vector<char> buffer(64 * 1024);
   std::uint64_t seen = 0;
-  if (!job_.Use(request_.get())) return;
+  if (!job_.Use(request_)) return;
   while (seen < kMaxPageBytes) {
-    inet::DWORD got = 0;
-    if (!inet::InternetReadFile(request_.get(), buffer.data(),
-                                static_cast<inet::DWORD>(buffer.size()), &got) ||
-        got == 0) {
-      break;
-    }
-    seen += got;
+    const HttpRequest::Piece piece = request_.Read(buffer.data(), buffer.size());
+    if (piece.error != HttpError::kNone || piece.bytes == 0) break;
+    seen += piece.bytes;
   }
   job_.Release();
 }
 
-void Load::Save(const std::string& contentType, const std::string& disposition,
-                std::optional<std::uint64_t> total) {
+void Load::Save(std::optional<std::uint64_t> total) {
   if (!job_.BecomeDownload()) return;
-  const std::string name = ProposedFileName(disposition, url_);
+  const std::string name = ProposedFileName(request_.head().contentDisposition, url_);
 
   // 1. Where to save: the load waits for the answer (or for the end).
   const Clock::time_point asked = Clock::now();
   std::shared_ptr<AnswerSlot> slot = job_.slot;
-  state_.client.AskSave({name, url_, contentType, total}, [slot](const SaveChoice& choice) {
-    std::lock_guard lock(slot->mutex);
-    if (slot->choice) return;
-    slot->choice = choice;
-    slot->ready.notify_all();
-  });
+  state_.client.AskSave({name, url_, request_.head().contentType, total},
+                        [slot](const SaveChoice& choice) {
+                          std::lock_guard lock(slot->mutex);
+                          if (slot->choice) return;
+                          slot->choice = choice;
+                          slot->ready.notify_all();
+                        });
   SaveChoice choice;
   {
     std::unique_lock lock(slot->mutex);
@@ -411,35 +284,38 @@ void Load::Save(const std::string& contentType, const std::string& disposition,
   Clock::time_point lastReport{};  // the first bytes are reported at once
   bool askedAgain = false;
   Outcome outcome;
-  if (!job_.Use(request_.get())) outcome = {Failure::kCancelled};
+  if (!job_.Use(request_)) outcome = {Failure::kCancelled};
   while (outcome.failure == Failure::kNone) {
-    inet::DWORD got = 0;
-    if (!inet::InternetReadFile(request_.get(), buffer.data(),
-                                static_cast<inet::DWORD>(buffer.size()), &got)) {
-      const inet::DWORD error = inet::GetLastError();
+    const HttpRequest::Piece piece = request_.Read(buffer.data(), buffer.size());
+    if (piece.error != HttpError::kNone) {
+      job_.Release();
       if (job_.stop) {
         outcome = {Failure::kCancelled};
       } else if (received == 0 && waitedLong && !askedAgain) {
-        // The server gave up while the dialog was open: ask once more.
+        // The server gave up while the dialog was open: ask once more. The
+        // new answer meets the first one's rules, and its length counts.
         askedAgain = true;
-        const bool sent = inet::HttpSendRequestA(request_.get(), kRequestHeaders,
-                                                 sizeof kRequestHeaders - 1, nullptr, 0) != 0;
-        const int status = sent ? StatusOf(request_.get()) : 0;
-        if (status < 200 || status >= 300) {
-          outcome = status >= 400 ? Outcome{Failure::kStatus, status}
-                                  : Outcome{FailureOfError(inet::GetLastError())};
+        outcome = Fetch();
+        const HttpHead& head = request_.head();
+        if (outcome.failure == Failure::kNone &&
+            IsPageAnswer(head.contentType, head.contentDisposition)) {
+          outcome = {Failure::kPage};
+        }
+        total = head.contentLength;
+        if (outcome.failure == Failure::kNone && !job_.Use(request_)) {
+          outcome = {Failure::kCancelled};
         }
       } else {
-        outcome = {FailureOfError(error)};
+        outcome = {FailureOf(piece.error)};
       }
       continue;
     }
-    if (got == 0) break;  // the end of the body
-    if (const FileError e = file.Write(buffer.data(), got); e != FileError::kNone) {
+    if (piece.bytes == 0) break;  // the end of the body
+    if (const FileError e = file.Write(buffer.data(), piece.bytes); e != FileError::kNone) {
       outcome = {FailureOfFile(e)};
       break;
     }
-    received += got;
+    received += piece.bytes;
     if (job_.stop) outcome = {Failure::kCancelled};
     const Clock::time_point now = Clock::now();
     if (now - lastReport >= kProgressEvery) {
@@ -448,8 +324,7 @@ void Load::Save(const std::string& contentType, const std::string& disposition,
     }
   }
   job_.Release();
-  request_.reset();
-  connection_.reset();
+  request_ = HttpRequest();
 
   // 4. Whole, or nothing.
   // Stopped is cancelled, however the read ended (WinInet ends a closed
@@ -509,10 +384,7 @@ Text OutcomeText(const Outcome& outcome) {
   return failed(Text());
 }
 
-Engine::Engine(Client& client) : state_(std::make_shared<State>(client)) {
-  state_->root = Handle(inet::InternetOpenA(kAgent, inet::INTERNET_OPEN_TYPE_PRECONFIG, nullptr,
-                                            nullptr, 0));
-}
+Engine::Engine(Client& client) : state_(std::make_shared<State>(client)) {}
 
 Engine::~Engine() { Shutdown(); }
 
@@ -565,7 +437,7 @@ void Engine::Shutdown() {
     if (job->thread.joinable()) job->thread.join();
   }
   std::lock_guard lock(state_->mutex);
-  state_->root.reset();
+  state_->session.Close();
 }
 
 int Engine::ActiveLoads() const {

@@ -1,6 +1,7 @@
 // The browser box's engine: a small browser without a view. It loads
-// addresses over the internet layer (platform/inet, so it shares the
-// process-wide cookie store), each load on a thread of its own, follows
+// addresses over its HTTP session (platform/browser/http_session.h, over the
+// internet layer, so it shares the process-wide cookie store), each load on
+// a thread of its own, follows
 // redirects, drops pages (the box shows none) and saves files.
 //
 // Owns: the loads and their threads, redirects, the page-or-file decision in
@@ -20,8 +21,14 @@
 //      drops the load.
 //   4. The body streams into a new NAME.part (NAME.1.part, ... when that
 //      name is taken; 256 KiB reads, nothing else held), which becomes NAME
-//      when the whole body has arrived and matches its Content-Length. Client::Started, Progress (at most every 100 ms) and
-//      Finished report it.
+//      when the whole body has arrived and matches its Content-Length.
+//      Client::Started, Progress (at most every 100 ms) and Finished report
+//      it. When the dialog stayed open 5 s or more and the body
+//      fails before its first byte, the final address is asked for once
+//      more; that answer meets the rules of steps 1, 2 and 5 (redirects,
+//      page or file, status), and its Content-Length is the one the body
+//      must match. The file's name stays the one the user chose; a failure
+//      of that answer ends the download, its .part file removed.
 //   5. A reported load that fails before it became a download (status 400 or
 //      more, no connection, a bad address, a page, ...) is reported as a
 //      failed download, without asking anything. A background load reports
