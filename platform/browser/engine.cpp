@@ -29,9 +29,6 @@ constexpr int kMaxRedirects = 10;
 constexpr std::uint64_t kMaxPageBytes = std::uint64_t{8} << 20;
 constexpr std::size_t kReadBytes = 256 * 1024;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
-// A connection left waiting this long for the save dialog may have been
-// given up by the server; a body that then fails at once is asked for again.
-constexpr auto kLongWait = std::chrono::seconds(5);
 
 bool IsRedirectStatus(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -147,9 +144,10 @@ struct Job {
 }  // namespace
 
 struct Engine::State {
-  explicit State(Client& c) : client(c), session(kAgent) {}
+  State(Client& c, const EngineOptions& o) : client(c), options(o), session(kAgent) {}
 
   Client& client;
+  const EngineOptions options;
   mutable std::mutex mutex;
   HttpSession session;  // closed by Shutdown once every load has ended
   std::vector<std::shared_ptr<Job>> jobs;
@@ -266,7 +264,9 @@ void Load::Save(std::optional<std::uint64_t> total) {
     if (job_.stop || !slot->choice->accepted || slot->choice->path.empty()) return;
     choice = *slot->choice;
   }
-  const bool waitedLong = Clock::now() - asked >= kLongWait;
+  // A connection left waiting this long for the dialog may have been given
+  // up by the server: a body that then fails at once is asked for again.
+  const bool waitedLong = Clock::now() - asked >= state_.options.resendAfter;
 
   // 2. The file.
   const DownloadStart start{BaseName(choice.path), choice.path, total};
@@ -384,7 +384,8 @@ Text OutcomeText(const Outcome& outcome) {
   return failed(Text());
 }
 
-Engine::Engine(Client& client) : state_(std::make_shared<State>(client)) {}
+Engine::Engine(Client& client, EngineOptions options)
+    : state_(std::make_shared<State>(client, options)) {}
 
 Engine::~Engine() { Shutdown(); }
 

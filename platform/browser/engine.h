@@ -23,7 +23,7 @@
 //      name is taken; 256 KiB reads, nothing else held), which becomes NAME
 //      when the whole body has arrived and matches its Content-Length.
 //      Client::Started, Progress (at most every 100 ms) and Finished report
-//      it. When the dialog stayed open 5 s or more and the body
+//      it. When the dialog stayed open long (EngineOptions) and the body
 //      fails before its first byte, the final address is asked for once
 //      more; that answer meets the rules of steps 1, 2 and 5 (redirects,
 //      page or file, status), and its Content-Length is the one the body
@@ -45,6 +45,7 @@
 //   engine.Cancel(id);   // an id the client was told in Started
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -119,12 +120,19 @@ class Client {
   virtual void Finished(DownloadId id, std::uint64_t received, const Outcome& outcome) = 0;
 };
 
+struct EngineOptions {
+  // A save dialog open this long or longer may have let the server give the
+  // connection up: when the body then fails before its first byte, the
+  // address is asked for once more.
+  std::chrono::milliseconds resendAfter = std::chrono::seconds(5);
+};
+
 class Engine {
  public:
   enum Mode { kBackground, kReported };
 
   // The client must outlive the engine.
-  explicit Engine(Client& client);
+  explicit Engine(Client& client, EngineOptions options = {});
   ~Engine();  // Shutdown()
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;

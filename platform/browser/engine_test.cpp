@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +35,7 @@ namespace fs = std::filesystem;
 using platform::testing::HttpServer;
 using qelvaro::testing::ClosedLoopbackPort;
 using qelvaro::testing::LoopbackServer;
+using qelvaro::testing::OkReply;
 using qelvaro::testing::Reply;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -418,6 +421,71 @@ TEST_F(EngineTest, AForeignPartFileSurvivesADownloadOfItsName) {
     EXPECT_EQ(Read(dir_ / "a.mp3.part"), "somebody else's download, half done");
     if (c.outcome == Outcome{}) {
       EXPECT_EQ(Read(dir_ / "a.mp3"), Pattern(1000));
+    }
+  }
+}
+
+// When the save dialog stayed open long and the body then fails before its
+// first byte, the address is asked for once more; the second answer meets
+// the rules of a first one: its redirects are followed, an error status, a
+// page or a failure ends the download, and its own length is the one the
+// body must match. A NAME.part and a file the engine did not make stay as
+// they were; nothing of ours is left after a failure.
+TEST_F(EngineTest, TheAnswerToAResendMeetsTheRulesOfTheFirst) {
+  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  const std::string song = Pattern(5000);
+  const std::string mp3 = OkReply(song, "Content-Type: audio/mpeg\r\n");
+  // The head of a longer file, then silence: its body fails before a byte.
+  const Reply stall{"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n",
+                    Reply::Then::kStall};
+  constexpr auto kAtOnce = std::chrono::milliseconds(0);
+  constexpr auto kNever = std::chrono::hours(1);
+  const struct {
+    const char* name;
+    std::chrono::milliseconds resendAfter;
+    Reply again;  // the second answer for /a.mp3
+    Outcome outcome;
+    int asked;  // requests for /a.mp3
+  } cases[] = {
+      {"a short dialog: no resend", kNever, {mp3}, {Failure::kTimeout}, 1},
+      {"another length", kAtOnce, {mp3}, {}, 2},
+      {"a redirect", kAtOnce, {"HTTP/1.1 302 Found\r\nLocation: /b.mp3\r\nContent-Length: 0\r\n\r\n"}, {}, 2},
+      {"an error page", kAtOnce,
+       {"HTTP/1.1 503 Busy\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<h1>busy</h1>"},
+       {Failure::kStatus, 503}, 2},
+      {"a page", kAtOnce, {OkReply("<p>sign in</p>", "Content-Type: text/html; charset=utf-8\r\n")},
+       {Failure::kPage}, 2},
+      {"a second failure: asked once only", kAtOnce, stall, {Failure::kTimeout}, 2},
+  };
+  const std::string theirs = "somebody else's download, half done";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Put(dir_ / "a.mp3.part", theirs);
+    Put(dir_ / "notes.txt", "mine");
+    std::atomic<int> asked{0};
+    LoopbackServer server([&](const std::string& request) -> Reply {
+      if (request.starts_with("GET /b.mp3 ")) return {mp3};
+      return ++asked == 1 ? stall : c.again;
+    });
+    Recorder client;
+    client.Answer(dir_, false, false, "a.mp3");
+    Engine engine(client, {c.resendAfter});
+    engine.Navigate(server.Url("/a.mp3"), Engine::kReported);
+    ASSERT_TRUE(client.WaitForOutcomes(1));
+    EXPECT_THAT(client.Outcomes(), ElementsAre(c.outcome));
+    EXPECT_EQ(asked.load(), c.asked);
+    const Recorder::Row row = client.Rows().begin()->second;
+    EXPECT_EQ(row.start.path, U8(dir_ / "a.mp3"));
+    EXPECT_EQ(Read(dir_ / "a.mp3.part"), theirs);
+    EXPECT_EQ(Read(dir_ / "notes.txt"), "mine");
+    if (c.outcome == Outcome{}) {
+      EXPECT_THAT(Names(dir_), ElementsAre("a.mp3", "a.mp3.part", "notes.txt"));
+      EXPECT_TRUE(Read(dir_ / "a.mp3") == song);
+      EXPECT_EQ(row.received, song.size());
+    } else {
+      EXPECT_THAT(Names(dir_), ElementsAre("a.mp3.part", "notes.txt"));
     }
   }
 }
