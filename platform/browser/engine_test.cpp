@@ -436,26 +436,34 @@ TEST_F(EngineTest, TheAnswerToAResendMeetsTheRulesOfTheFirst) {
   const std::string song = Pattern(5000);
   const std::string mp3 = OkReply(song, "Content-Type: audio/mpeg\r\n");
   // The head of a longer file, then silence: its body fails before a byte.
-  const Reply stall{"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n",
-                    Reply::Then::kStall};
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n";
+  const Reply stall{head, Reply::Then::kStall};
+  // The same head, then the connection closes: the read fails here, where
+  // WinInet ends the body quietly and nothing is asked again (docs/windows.md).
+  const Reply closed{head, Reply::Then::kClose};
   constexpr auto kAtOnce = std::chrono::milliseconds(0);
   constexpr auto kNever = std::chrono::hours(1);
   const struct {
     const char* name;
     std::chrono::milliseconds resendAfter;
-    Reply again;  // the second answer for /a.mp3
+    Reply first;  // the first answer for /a.mp3
+    Reply again;  // the second
     Outcome outcome;
     int asked;  // requests for /a.mp3
   } cases[] = {
-      {"a short dialog: no resend", kNever, {mp3}, {Failure::kTimeout}, 1},
-      {"another length", kAtOnce, {mp3}, {}, 2},
-      {"a redirect", kAtOnce, {"HTTP/1.1 302 Found\r\nLocation: /b.mp3\r\nContent-Length: 0\r\n\r\n"}, {}, 2},
-      {"an error page", kAtOnce,
+      {"a short dialog: no resend", kNever, stall, {mp3}, {Failure::kTimeout}, 1},
+      {"another length", kAtOnce, stall, {mp3}, {}, 2},
+      {"a redirect", kAtOnce, stall,
+       {"HTTP/1.1 302 Found\r\nLocation: /b.mp3\r\nContent-Length: 0\r\n\r\n"}, {}, 2},
+      {"an error page", kAtOnce, stall,
        {"HTTP/1.1 503 Busy\r\nContent-Type: text/html\r\nContent-Length: 13\r\n\r\n<h1>busy</h1>"},
        {Failure::kStatus, 503}, 2},
-      {"a page", kAtOnce, {OkReply("<p>sign in</p>", "Content-Type: text/html; charset=utf-8\r\n")},
-       {Failure::kPage}, 2},
-      {"a second failure: asked once only", kAtOnce, stall, {Failure::kTimeout}, 2},
+      {"a page", kAtOnce, stall,
+       {OkReply("<p>sign in</p>", "Content-Type: text/html; charset=utf-8\r\n")}, {Failure::kPage}, 2},
+      {"a second failure: asked once only", kAtOnce, stall, stall, {Failure::kTimeout}, 2},
+      {"a closed connection", kAtOnce, closed, {mp3},
+       kWinInet ? Outcome{Failure::kIncomplete} : Outcome{}, kWinInet ? 1 : 2},
   };
   const std::string theirs = "somebody else's download, half done";
   for (const auto& c : cases) {
@@ -467,7 +475,7 @@ TEST_F(EngineTest, TheAnswerToAResendMeetsTheRulesOfTheFirst) {
     std::atomic<int> asked{0};
     LoopbackServer server([&](const std::string& request) -> Reply {
       if (request.starts_with("GET /b.mp3 ")) return {mp3};
-      return ++asked == 1 ? stall : c.again;
+      return ++asked == 1 ? c.first : c.again;
     });
     Recorder client;
     client.Answer(dir_, false, false, "a.mp3");
