@@ -103,7 +103,8 @@ HttpHead HeadOf(inet::HINTERNET request) {
   HttpHead head;
   head.status = StatusOf(request);
   const std::size_t statusEnd = raw.find("\r\n");
-  head.hasHeaderLines = statusEnd != std::string::npos && raw.find(':', statusEnd) != std::string::npos;
+  head.hasHeaderLines =
+      statusEnd != std::string::npos && raw.find(':', statusEnd) != std::string::npos;
   head.location = HeaderValue(raw, "Location");
   head.contentType = HeaderValue(raw, "Content-Type").value_or("");
   head.contentDisposition = HeaderValue(raw, "Content-Disposition").value_or("");
