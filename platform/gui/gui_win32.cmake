@@ -23,7 +23,8 @@ add_subdirectory(testing)
 
 # The GUI test runs real windows under Wine on a virtual display
 # (cmake/wine-run starts one for it).
-qelvaro_test(gui_test SOURCES gui_win32_test.cpp LIBS qelvaro::gui qelvaro::picture)
+qelvaro_test(gui_test SOURCES ${QELVARO_GUI_CONTRACT_TESTS} controls_win32_test.cpp
+             LIBS qelvaro::gui qelvaro::gui_testing qelvaro::picture)
 if(TARGET gui_test)
   target_link_libraries(gui_test PRIVATE comctl32 gdi32 user32)
   # The picture box is tested on the picture library's fixtures.

@@ -121,8 +121,11 @@ void ShowBox(UINT icon, const Text& text, const Text& title) {
   request.title = internal::ToWide(title);
   // Task-modal: every window of the program waits for the box.
   request.flags = MB_OK | MB_TASKMODAL | icon;
+  // A box a handler shows has the arrow, not the handler's wait cursor.
+  const HCURSOR previous = SetCursor(LoadCursorW(nullptr, IDC_ARROW));
   MessageBoxRunner runner = g_runner.load();
   (runner != nullptr ? runner : RunMessageBoxW)(request);
+  SetCursor(previous);
 }
 
 }  // namespace

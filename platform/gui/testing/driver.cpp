@@ -4,10 +4,17 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace qelvaro::gui::testing {
 
 窗口::Settings TestWindow() { return {.caption = "test", .width = 569, .height = 478}; }
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+}
 
 bool PumpUntil(const std::function<bool()>& done, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

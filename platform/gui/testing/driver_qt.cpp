@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
 
@@ -236,6 +238,25 @@ int ShownColumnWidth(const ListView& list, int column) { return View(list)->colu
 
 Colour PixelAt(Widget widget, int x, int y) {
   return FromQColor(Q(widget)->grab().toImage().pixelColor(x, y));
+}
+
+Picture Grab(Widget widget) {
+  const QImage image = Q(widget)->grab().toImage();
+  Picture picture{image.width(), image.height(), {}};
+  picture.pixels.reserve(static_cast<std::size_t>(image.width() * image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) picture.pixels.push_back(FromQColor(image.pixelColor(x, y)));
+  }
+  return picture;
+}
+
+int FontHeight(Widget widget) { return QFontMetrics(Q(widget)->font()).height(); }
+
+int FirstShownLine(const EditBox& box) {
+  if (auto* multi = qobject_cast<QPlainTextEdit*>(NativeWidget(box))) {
+    return multi->cursorForPosition(QPoint(2, 2)).block().blockNumber();
+  }
+  return 0;
 }
 
 Colour ButtonFace() { return FromQColor(QApplication::palette().color(QPalette::Window)); }
