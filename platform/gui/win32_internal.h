@@ -111,8 +111,6 @@ HFONT GuiFont();
 // characters 936 cannot hold become "?".
 std::wstring ToWide(const Text& text);
 Text FromWide(std::wstring_view text);
-// Code page 936 to UTF-8 (for standard error).
-std::string ToUtf8(const Text& text);
 // A window's text as UTF-16.
 std::wstring WindowTextOf(HWND hwnd);
 

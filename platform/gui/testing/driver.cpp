@@ -11,6 +11,12 @@
 
 namespace qelvaro::gui::testing {
 
+Widget Widget::FromNative(void* native) {
+  Widget w;
+  w.native_ = native;
+  return w;
+}
+
 窗口::Settings TestWindow() { return {.caption = "test", .width = 569, .height = 478}; }
 
 Bytes ReadFile(const std::string& path) {

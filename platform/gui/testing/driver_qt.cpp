@@ -125,12 +125,6 @@ void ShowAndClose(QMessageBox& box) {
 
 Widget::Widget(const Control& control) : native_(NativeWidget(control)) {}
 
-Widget Widget::FromNative(void* native) {
-  Widget w;
-  w.native_ = native;
-  return w;
-}
-
 bool ShowActive(窗口& window) {
   if (!window.Load()) return false;
   QWidget* w = NativeWidget(window);

@@ -206,12 +206,6 @@ int ShowAndClose(const MessageBoxRequest& request) {
 
 Widget::Widget(const Control& control) : native_(NativeWindow(control)) {}
 
-Widget Widget::FromNative(void* native) {
-  Widget w;
-  w.native_ = native;
-  return w;
-}
-
 bool ShowActive(窗口& window) {
   if (!window.Load()) return false;
   HWND w = NativeWindow(window);
