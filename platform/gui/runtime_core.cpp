@@ -83,7 +83,7 @@ void ShowFatalReport(const Text& report, const Text& title) { ShowBox(report, ti
 
 namespace internal {
 
-void RunHandler(const Handler& handler) {
+void RunHandler(Handler handler) {
   if (!handler || g_handlerRunning) return;
   g_handlerRunning = true;
   ShowWaitCursor();

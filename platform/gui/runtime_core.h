@@ -49,8 +49,9 @@ void ShowPlatformBox(const Text& text, const Text& title, bool errorIcon);
 // handler runs; otherwise with the wait cursor shown and the program's
 // windows taking no input until it returns. Input that arrived meanwhile is
 // dropped when it ends, then a close asked for meanwhile is carried out. An
-// empty handler does nothing.
-void RunHandler(const Handler& handler);
+// empty handler does nothing. The handler runs from a copy, so it may
+// replace the control's handler while it runs.
+void RunHandler(Handler handler);
 
 // For a window's close box while a handler runs: the handler's blocked
 // waits give up at once (KeepPaintingWhileWaiting) and close runs as soon as

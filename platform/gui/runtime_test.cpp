@@ -197,6 +197,20 @@ TEST_F(BusyTest, AClickOnTheCloseBoxDuringAHandlerClosesTheWindowWhenItReturns) 
   EXPECT_FALSE(IsShown(window));
 }
 
+TEST_F(BusyTest, AHandlerMayReplaceItselfWhileItRuns) {
+  int firstRuns = 0;
+  int laterRuns = 0;
+  first.OnClicked([&] {
+    ++firstRuns;
+    first.OnClicked([&] { ++laterRuns; });
+    ++firstRuns;  // the replaced handler is still whole
+  });
+  PressInCode(first);
+  PressInCode(first);
+  EXPECT_EQ(firstRuns, 2);
+  EXPECT_EQ(laterRuns, 1);
+}
+
 TEST_F(BusyTest, WithoutACloseTheWindowStaysAfterAHandler) {
   first.OnClicked([] {});
   ASSERT_TRUE(Click(first));
