@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,6 +83,12 @@ TEST(QtEditBox, ReadOnlyAndDisabledBoxesHaveTheirFramesAndNoScrollBars) {
   ASSERT_TRUE(ShowActive(window));
   EXPECT_EQ(Multi(address)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_NE(Multi(address)->frameShape(), QFrame::NoFrame);
+  // Ctrl+A and Ctrl+C copy the whole read-only text.
+  QGuiApplication::clipboard()->clear();
+  Multi(address)->setFocus();
+  QTest::keyClick(Multi(address), Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(Multi(address), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "http://h/resource/p");
   QPlainTextEdit* w = Multi(notice);
   EXPECT_EQ(w->frameShape(), QFrame::NoFrame);
   EXPECT_EQ(w->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

@@ -38,6 +38,11 @@ TEST(Win32Window, IsAFixedWindowWithSystemMenuAndCloseBoxOnButtonFace) {
   EXPECT_EQ(GetClassLongPtrW(w, GCLP_HBRBACKGROUND), COLOR_BTNFACE + 1);
   // Without an icon of its own it shows the class's default one.
   EXPECT_NE(GetClassLongPtrW(w, GCLP_HICON), 0);
+  // An image file's icon in both sizes.
+  窗口 withIcon("窗口", {.caption = "a", .width = 100, .height = 100,
+                         .icon = testing::ReadFile(QELVARO_PICTURE_TESTDATA "/rgb24.bmp")});
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(NativeWindow(withIcon), WM_GETICON, ICON_SMALL, 0), 0);
 }
 
 // The shared form, checked control by control through Win32's own calls.

@@ -119,6 +119,7 @@ TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
     EXPECT_EQ(list.Cell(row, column), Text()) << row << "," << column;
   }
   EXPECT_EQ(list.RowCount(), 2);
+  EXPECT_EQ(ShownRows(list), 2);
   // What the list shows: the text without its line breaks.
   EXPECT_EQ(ShownCell(list, 1, 0), "我的好兄弟"_gbk);
   EXPECT_EQ(ShownCell(list, 1, 1), "MUSIC1");

@@ -124,6 +124,8 @@ Rect HeaderPlace(const ListView& list);
 // A cell's, a column header's text and a column's width as the list shows
 // them.
 Text ShownCell(const ListView& list, int row, int column);
+// The rows the list shows.
+int ShownRows(const ListView& list);
 Text ShownHeader(const ListView& list, int column);
 int ShownColumnWidth(const ListView& list, int column);
 

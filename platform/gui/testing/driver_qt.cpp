@@ -225,6 +225,8 @@ Text ShownCell(const ListView& list, int row, int column) {
   return FromQString(View(list)->model()->index(row, column).data().toString());
 }
 
+int ShownRows(const ListView& list) { return View(list)->model()->rowCount(); }
+
 Text ShownHeader(const ListView& list, int column) {
   return FromQString(View(list)->model()->headerData(column, Qt::Horizontal).toString());
 }

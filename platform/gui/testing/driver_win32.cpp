@@ -320,6 +320,10 @@ Text ShownCell(const ListView& list, int row, int column) {
   return internal::FromWide(text);
 }
 
+int ShownRows(const ListView& list) {
+  return static_cast<int>(SendMessageW(NativeWindow(list), LVM_GETITEMCOUNT, 0, 0));
+}
+
 Text ShownHeader(const ListView& list, int column) {
   wchar_t text[256] = {};
   LVCOLUMNW c{};
