@@ -47,21 +47,21 @@ int Lightness(Colour c) { return c.red + c.green + c.blue; }
 
 MessageBoxRecorder::MessageBoxRecorder() {
   box_runner::g_recorder = this;
-  box_runner::InstallRecordingRunner();
+  box_runner::Use(box_runner::Runner::kRecording);
 }
 
 MessageBoxRecorder::~MessageBoxRecorder() {
-  box_runner::RestoreBoxRunner();
+  box_runner::Use(box_runner::Runner::kPrevious);
   box_runner::g_recorder = nullptr;
 }
 
 RealMessageBoxes::RealMessageBoxes() {
   box_runner::g_real = this;
-  box_runner::InstallRealRunner();
+  box_runner::Use(box_runner::Runner::kReal);
 }
 
 RealMessageBoxes::~RealMessageBoxes() {
-  box_runner::RestoreBoxRunner();
+  box_runner::Use(box_runner::Runner::kPrevious);
   box_runner::g_real = nullptr;
 }
 

@@ -10,11 +10,10 @@ namespace qelvaro::gui::testing::box_runner {
 inline MessageBoxRecorder* g_recorder = nullptr;
 inline RealMessageBoxes* g_real = nullptr;
 
-// Installs the runner that records every box and answers OK, or the one that
-// shows it for real and closes it once looked at; RestoreBoxRunner puts back
-// the runner installed before.
-void InstallRecordingRunner();
-void InstallRealRunner();
-void RestoreBoxRunner();
+// Which message-box runner to use: the one that records every box and
+// answers OK, the one that shows it for real and closes it once looked at,
+// or the one installed before either.
+enum class Runner { kRecording, kReal, kPrevious };
+void Use(Runner runner);
 
 }  // namespace qelvaro::gui::testing::box_runner

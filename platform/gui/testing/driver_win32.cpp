@@ -505,12 +505,9 @@ void ClearClipboard() {
 
 Text BoxLineBreak() { return Text("\r\n"); }
 
-namespace box_runner {
-
-void InstallRecordingRunner() { g_previous = SetMessageBoxRunner(Record); }
-void InstallRealRunner() { g_previous = SetMessageBoxRunner(ShowAndClose); }
-void RestoreBoxRunner() { SetMessageBoxRunner(g_previous); }
-
-}  // namespace box_runner
+void box_runner::Use(Runner runner) {
+  if (runner == Runner::kPrevious) SetMessageBoxRunner(g_previous);
+  else g_previous = SetMessageBoxRunner(runner == Runner::kReal ? ShowAndClose : Record);
+}
 
 }  // namespace qelvaro::gui::testing
