@@ -37,7 +37,11 @@ constexpr web_internal::RequestBounds kShortBounds{
 
 class BoundedTest : public ::testing::Test {
  protected:
-  void SetUp() override { CreateSharedRegex(); }
+  void SetUp() override {
+    CreateSharedRegex();
+    // The program connects its blocking waits to the window; so do these.
+    ConnectWaitsToTheWindow();
+  }
   void TearDown() override {
     ResetRequestBoundsForTesting();
     Service().SetMisbehaviour(kSearchHost, kSearchPath, {});

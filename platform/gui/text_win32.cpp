@@ -5,9 +5,8 @@
 #include <string>
 
 namespace {
-// Named before <windows.h>, which makes CP_UTF8 a macro.
+// Named before <windows.h>, whose macros share the code pages' names.
 constexpr qelvaro::platform::UINT kGbk = qelvaro::platform::CP_GBK;
-constexpr qelvaro::platform::UINT kUtf8 = qelvaro::platform::CP_UTF8;
 }  // namespace
 
 #include "platform/gui/win32_internal.h"
@@ -35,18 +34,6 @@ Text FromWide(std::wstring_view text) {
                                                   static_cast<int>(out.size()), nullptr, nullptr);
   out.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
   return Text(std::move(out));
-}
-
-std::string ToUtf8(const Text& text) {
-  const std::wstring wide = ToWide(text);
-  if (wide.empty()) return {};
-  const auto* units = reinterpret_cast<const platform::WCHAR*>(wide.data());
-  const int n = static_cast<int>(wide.size());
-  std::string out(static_cast<std::size_t>(n) * 3, '\0');
-  const int bytes = platform::WideCharToMultiByte(kUtf8, 0, units, n, out.data(),
-                                                  static_cast<int>(out.size()), nullptr, nullptr);
-  out.resize(bytes > 0 ? static_cast<std::size_t>(bytes) : 0);
-  return out;
 }
 
 }  // namespace qelvaro::gui::internal
