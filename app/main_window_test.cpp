@@ -15,11 +15,11 @@
 #include <QTreeView>
 
 #include "app/program_icon.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/inet/inet.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "testing/program/service_environment.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {

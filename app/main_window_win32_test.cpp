@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
 #include "regex/regex_object.h"
+#include "testing/program/service_environment.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
