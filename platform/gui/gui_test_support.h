@@ -1,5 +1,5 @@
-// Helpers for the GUI tests: a shown window, pixels of grabbed widgets and
-// image files made in memory.
+// Qt-only helpers for the GUI tests beside the driver (testing/driver.h):
+// pixels of grabbed widgets and image files made in memory.
 #pragma once
 
 #include <QApplication>
@@ -16,23 +16,12 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/qt_access.h"
+#include "platform/gui/testing/driver.h"
 
 // Failures print Qt's strings as text.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace qelvaro::gui::testing {
-
-// A window of the program's size, for controls under test.
-inline 窗口::Settings TestWindow() { return {.caption = "test", .width = 569, .height = 478}; }
-
-// Loads the window and waits until it is shown and active (keyboard focus
-// needs an active window).
-inline bool ShowActive(窗口& window) {
-  if (!window.Load()) return false;
-  QWidget* w = NativeWidget(window);
-  w->activateWindow();
-  return QTest::qWaitForWindowExposed(w) && QTest::qWaitForWindowActive(w);
-}
 
 // The widget drawn as it is now.
 inline QImage Picture(QWidget* w) { return w->grab().toImage(); }

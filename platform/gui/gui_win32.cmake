@@ -18,6 +18,9 @@ target_compile_definitions(qelvaro_gui PUBLIC UNICODE _UNICODE)
 add_subdirectory(picture)
 target_link_libraries(qelvaro_gui PRIVATE qelvaro::picture)
 
+# The GUI test driver and the GUI tests' main (test support only).
+add_subdirectory(testing)
+
 # The GUI test runs real windows under Wine on a virtual display
 # (cmake/wine-run starts one for it).
 qelvaro_test(gui_test SOURCES gui_win32_test.cpp LIBS qelvaro::gui qelvaro::picture)

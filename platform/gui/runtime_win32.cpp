@@ -156,6 +156,14 @@ void LastWindowDestroyed() {
   if (g_loopDepth > 0) PostQuitMessage(0);
 }
 
+void DispatchAsTheLoopDoes(MSG& m) {
+  // Tab moves between the controls of the run time's windows.
+  const HWND root = m.hwnd != nullptr ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
+  if (root != nullptr && IsRuntimeWindow(root) && IsDialogMessageW(root, &m)) return;
+  TranslateMessage(&m);
+  DispatchMessageW(&m);
+}
+
 void PostToGuiThread(std::function<void()> work) {
   Posted& posted = ThePosted();
   std::lock_guard lock(posted.mutex);
@@ -226,11 +234,7 @@ int RunMessageLoop() {
       break;
     }
     if (got < 0) break;
-    // Tab moves between the controls of the run time's windows.
-    const HWND root = m.hwnd != nullptr ? GetAncestor(m.hwnd, GA_ROOT) : nullptr;
-    if (root != nullptr && internal::IsRuntimeWindow(root) && IsDialogMessageW(root, &m)) continue;
-    TranslateMessage(&m);
-    DispatchMessageW(&m);
+    internal::DispatchAsTheLoopDoes(m);
   }
   --g_loopDepth;
   return status;

@@ -124,6 +124,10 @@ std::wstring WindowTextOf(HWND hwnd);
 // An empty handler does nothing.
 void RunHandler(const Handler& handler);
 
+// Dispatches a message as RunMessageLoop does (Tab and Enter in the run
+// time's windows go to the dialog navigation first).
+void DispatchAsTheLoopDoes(MSG& m);
+
 // Runs work on the GUI thread from its message loop (KeepPainting included),
 // in the order posted. Any thread may post; work posted after the run time
 // has ended is dropped.

@@ -1,4 +1,4 @@
-// The main of a GUI test binary: one QApplication on the offscreen platform,
+// The main of a GUI test binary on Linux: one QApplication on the offscreen platform,
 // set up as the run time sets it up, for every test of the binary.
 #include <gtest/gtest.h>
 
