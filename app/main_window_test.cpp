@@ -1,5 +1,6 @@
 // The program's window as it is created, read back from the platform's own
-// widgets or windows (testing/program/form_look.h): every control's kind,
+// widgets or windows (the GUI test driver, and testing/program/form_look.h
+// for the platform's classes and settings): every control's kind,
 // parent, place, size, text, visibility and settings, the window's frame,
 // icon and place on the screen, the list's columns, the font and the look.
 // One table of the form; where the platforms' widgets say it differently,
@@ -16,6 +17,7 @@
 
 #include "app/service_hosts.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/testing/driver.h"
 #include "platform/inet/inet.h"
 #include "testing/program/form_look.h"
 #include "testing/program/service_environment.h"
@@ -24,6 +26,7 @@
 namespace qelvaro {
 namespace {
 
+namespace driver = gui::testing;
 using gui::Rect;
 using testing::CurrentPlatform;
 using testing::Platform;
@@ -71,7 +74,7 @@ struct Row {
   const char* parent;
   Rect place;
   bool visible;
-  const char* text;
+  Text text;
   Look look;
   Look qtLook = {};
   Look win32Look = {};
@@ -83,42 +86,44 @@ std::vector<Row> Form(const MainWindow& w) {
                      "the program's font"};
   const Look button = {"tab stop", "push button", "the program's font"};
   return {
-      {"标签1", &w.标签1, {"QLabel", "Static"}, "窗口", {6, 16, 64, 24}, true, "歌曲名字：", label},
-      {"编辑框1", &w.编辑框1, {"QLineEdit", "Edit"}, "窗口", {68, 16, 122, 24}, true, "我的好兄弟",
+      {"标签1", &w.标签1, {"QLabel", "Static"}, "窗口", {6, 16, 64, 24}, true, "歌曲名字："_gbk, label},
+      {"编辑框1", &w.编辑框1, {"QLineEdit", "Edit"}, "窗口", {68, 16, 122, 24}, true, "我的好兄弟"_gbk,
        line},
-      {"按钮1", &w.按钮1, {"QPushButton", "Button"}, "窗口", {195, 12, 64, 32}, true, "搜索", button},
+      {"按钮1", &w.按钮1, {"QPushButton", "Button"}, "窗口", {195, 12, 64, 32}, true, "搜索"_gbk, button},
       {"超级列表框1", &w.超级列表框1, {"QTreeView", "SysListView32"}, "窗口", {0, 56, 264, 416}, true,
-       "", {"tab stop", "single selection", "sunken border", "black on white", "the program's font"},
+       Text(),
+       {"tab stop", "single selection", "sunken border", "black on white", "columns at the left",
+        "the program's font"},
        {}, {"report view"}},
       // The notice: several lines broken at the width, no border, no scroll
       // bars, disabled.
-      {"编辑框7", &w.编辑框7, {"QPlainTextEdit", "Edit"}, "窗口", {281, 9, 272, 47}, true, "",
+      {"编辑框7", &w.编辑框7, {"QPlainTextEdit", "Edit"}, "窗口", {281, 9, 272, 47}, true, Text(),
        {"tab stop", "disabled", "multi-line", "wraps at its width", "no length limit",
         "the program's font"},
        {"window-coloured background", "selectable by mouse"}},
       // Hidden; its window on Win32 is a tab stop, its widget on Qt takes
       // no focus.
-      {"超文本浏览框1", &w.超文本浏览框1, {"", ""}, "窗口", {362, 8, 144, 48}, false, "", {}, {},
+      {"超文本浏览框1", &w.超文本浏览框1, {"", ""}, "窗口", {362, 8, 144, 48}, false, Text(), {}, {},
        {"tab stop"}},
-      {"编辑框2", &w.编辑框2, {"QLineEdit", "Edit"}, "窗口", {288, 8, 80, 20}, false, "", line},
-      {"编辑框3", &w.编辑框3, {"QLineEdit", "Edit"}, "窗口", {376, 8, 80, 20}, false, "", line},
-      {"编辑框5", &w.编辑框5, {"QLineEdit", "Edit"}, "窗口", {288, 32, 80, 20}, false, "", line},
-      {"编辑框6", &w.编辑框6, {"QLineEdit", "Edit"}, "窗口", {376, 32, 80, 20}, false, "", line},
-      {"分组框1", &w.分组框1, {"QGroupBox", "Button"}, "窗口", {273, 57, 295, 415}, true, "歌曲信息",
+      {"编辑框2", &w.编辑框2, {"QLineEdit", "Edit"}, "窗口", {288, 8, 80, 20}, false, Text(), line},
+      {"编辑框3", &w.编辑框3, {"QLineEdit", "Edit"}, "窗口", {376, 8, 80, 20}, false, Text(), line},
+      {"编辑框5", &w.编辑框5, {"QLineEdit", "Edit"}, "窗口", {288, 32, 80, 20}, false, Text(), line},
+      {"编辑框6", &w.编辑框6, {"QLineEdit", "Edit"}, "窗口", {376, 32, 80, 20}, false, Text(), line},
+      {"分组框1", &w.分组框1, {"QGroupBox", "Button"}, "窗口", {273, 57, 295, 415}, true, "歌曲信息"_gbk,
        {"group box", "the program's font"}},
-      {"标签4", &w.标签4, {"QLabel", "Static"}, "分组框1", {7, 16, 168, 24}, true, "歌曲名", label},
-      {"标签5", &w.标签5, {"QLabel", "Static"}, "分组框1", {7, 35, 168, 24}, true, "歌手", label},
-      {"标签3", &w.标签3, {"QLabel", "Static"}, "分组框1", {7, 53, 168, 24}, true, "歌曲大小", label},
-      {"标签2", &w.标签2, {"QLabel", "Static"}, "分组框1", {7, 74, 80, 24}, false, "歌曲下载地址：",
+      {"标签4", &w.标签4, {"QLabel", "Static"}, "分组框1", {7, 16, 168, 24}, true, "歌曲名"_gbk, label},
+      {"标签5", &w.标签5, {"QLabel", "Static"}, "分组框1", {7, 35, 168, 24}, true, "歌手"_gbk, label},
+      {"标签3", &w.标签3, {"QLabel", "Static"}, "分组框1", {7, 53, 168, 24}, true, "歌曲大小"_gbk, label},
+      {"标签2", &w.标签2, {"QLabel", "Static"}, "分组框1", {7, 74, 80, 24}, false, "歌曲下载地址："_gbk,
        label},
       // The address: several lines, sunken border, no scroll bars, read-only.
-      {"编辑框4", &w.编辑框4, {"QPlainTextEdit", "Edit"}, "分组框1", {7, 98, 232, 45}, false, "",
+      {"编辑框4", &w.编辑框4, {"QPlainTextEdit", "Edit"}, "分组框1", {7, 98, 232, 45}, false, Text(),
        {"tab stop", "multi-line", "read-only", "sunken border", "wraps at its width",
         "no length limit", "the program's font"},
        {"white background", "selectable by mouse"}},
-      {"按钮2", &w.按钮2, {"QPushButton", "Button"}, "分组框1", {241, 95, 48, 48}, false, "下载",
+      {"按钮2", &w.按钮2, {"QPushButton", "Button"}, "分组框1", {241, 95, 48, 48}, false, "下载"_gbk,
        button},
-      {"图片框1", &w.图片框1, {"", ""}, "分组框1", {30, 161, 240, 240}, false, "", {}},
+      {"图片框1", &w.图片框1, {"", ""}, "分组框1", {30, 161, 240, 240}, false, Text(), {}},
   };
 }
 
@@ -136,7 +141,9 @@ TEST_F(MainWindowTest, EveryControlHasItsKindParentPlaceSizeTextAndVisibility) {
 
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_TRUE(testing::FoundByName(window.窗口, row.name, *row.control));
+    const driver::Widget widget = driver::Find(window.窗口, row.name);
+    EXPECT_EQ(widget, driver::Widget(*row.control));
+    EXPECT_EQ(driver::NameOf(widget), row.name);
     const char* kind = OnWin32() ? row.kind.win32 : row.kind.qt;
     const std::string native = testing::NativeClass(*row.control);
     if (*kind != '\0') {
@@ -144,12 +151,12 @@ TEST_F(MainWindowTest, EveryControlHasItsKindParentPlaceSizeTextAndVisibility) {
     } else {
       for (const std::string& standard : StandardClasses()) EXPECT_NE(native, standard);
     }
-    EXPECT_EQ(testing::ParentName(*row.control), row.parent);
-    EXPECT_EQ(testing::NativePlace(*row.control), row.place);
+    EXPECT_EQ(driver::NameOf(driver::ParentOf(widget)), row.parent);
+    EXPECT_EQ(driver::PlaceInParent(widget), row.place);
     EXPECT_EQ(row.control->Geometry(), row.place);
     EXPECT_EQ(row.control->Visible(), row.visible);
-    EXPECT_EQ(testing::ShownOnScreen(*row.control), row.visible);
-    EXPECT_EQ(testing::ShownText(*row.control), row.text);
+    EXPECT_EQ(driver::IsShown(widget), row.visible);
+    EXPECT_EQ(driver::ShownText(widget), row.text);
   }
 }
 
@@ -165,9 +172,10 @@ TEST_F(MainWindowTest, EveryControlHasTheSettingsTheFormAsksFor) {
 
 TEST_F(MainWindowTest, TheWindowIsFixedCentredWithItsCaptionCloseBoxAndIcon) {
   EXPECT_EQ(window.窗口.Caption(), "Qelvaro");
-  EXPECT_EQ(testing::ShownText(window.窗口), "Qelvaro");
-  EXPECT_TRUE(testing::ShownOnScreen(window.窗口));
-  EXPECT_EQ(testing::ClientArea(window.窗口), (Rect{0, 0, 569, 478}));
+  EXPECT_EQ(driver::ShownText(window.窗口), "Qelvaro");
+  EXPECT_TRUE(driver::IsShown(window.窗口));
+  EXPECT_EQ(driver::PlaceInParent(window.窗口), (Rect{0, 0, 569, 478}));
+  EXPECT_TRUE(driver::HasOwnIcon(window.窗口));
   // Qt compares the icon shown with the program's PNG; Win32 has it in both
   // of its sizes and draws the background in the button face colour.
   const Look qt = {"close box", "icon", "the program's icon"};
@@ -176,8 +184,8 @@ TEST_F(MainWindowTest, TheWindowIsFixedCentredWithItsCaptionCloseBoxAndIcon) {
   EXPECT_EQ(testing::LookOf(window.窗口), OnWin32() ? win32 : qt);
 
   // Centred on the screen, with its frame.
-  const Rect outer = testing::Frame(window.窗口);
-  const Rect screen = testing::ScreenArea();
+  const Rect outer = driver::FrameOnScreen(window.窗口);
+  const Rect screen = driver::WorkArea();
   EXPECT_GT(outer.height, 478);
   EXPECT_GT(outer.width, 568);
   EXPECT_LE(std::abs((2 * outer.x + outer.width) - (2 * screen.x + screen.width)), 2);
@@ -188,8 +196,11 @@ TEST_F(MainWindowTest, AtStartTheListIsEmptyAndTheBoxesHoldTheirTexts) {
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);
   EXPECT_EQ(testing::NativeRowCount(window.超级列表框1), 0);
   EXPECT_EQ(window.超级列表框1.CurrentSelection(), -1);
-  EXPECT_EQ(testing::ColumnsOf(window.超级列表框1),
-            (std::vector<testing::Column>{{"歌曲名称", 160, true}, {"歌曲ID", 100, true}}));
+  EXPECT_EQ(driver::ShownHeader(window.超级列表框1, 0), "歌曲名称"_gbk);
+  EXPECT_EQ(driver::ShownHeader(window.超级列表框1, 1), "歌曲ID"_gbk);
+  EXPECT_EQ(testing::NativeColumnCount(window.超级列表框1), 2);
+  EXPECT_EQ(driver::ShownColumnWidth(window.超级列表框1, 0), 160);
+  EXPECT_EQ(driver::ShownColumnWidth(window.超级列表框1, 1), 100);
 
   EXPECT_EQ(window.编辑框1.GetText(), "我的好兄弟"_gbk);
   EXPECT_EQ(window.标签4.Caption(), "歌曲名"_gbk);
@@ -222,8 +233,8 @@ TEST_F(MainWindowTest, ShowNoticeSwitchesTheXpLookOnInTheBlueScheme) {
   // The edit box's frame in the blue scheme's colour, at its right edge (标签1
   // overlaps its left edge by two pixels).
   const Rect place = window.编辑框1.Geometry();
-  EXPECT_EQ(testing::PixelOf(window.编辑框1, place.width - 1, place.height / 2),
-            (testing::Colour{123, 158, 189}));
+  EXPECT_EQ(driver::PixelAt(window.编辑框1, place.width - 1, place.height / 2),
+            (driver::Colour{123, 158, 189}));
 }
 
 }  // namespace

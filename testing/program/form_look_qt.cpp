@@ -83,6 +83,14 @@ void ListLook(const QTreeView* list, std::set<std::string>& look) {
   if (list->selectionMode() == QAbstractItemView::SingleSelection) look.insert("single selection");
   if (list->isSortingEnabled()) look.insert("sorted");
   if (list->frameShape() != QFrame::NoFrame) look.insert("sunken border");
+  const QAbstractItemModel* model = list->model();
+  bool left = true;
+  for (int i = 0; i < model->columnCount(); ++i) {
+    const QVariant align = model->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole);
+    const int alignment = align.isValid() ? align.toInt() : int(list->header()->defaultAlignment());
+    left = left && (alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft;
+  }
+  if (left) look.insert("columns at the left");
   if (list->palette().color(QPalette::Text) == QColor(Qt::black) &&
       list->palette().color(QPalette::Base) == QColor(Qt::white)) {
     look.insert("black on white");
@@ -136,34 +144,6 @@ std::set<std::string> LookOf(const gui::Control& control) {
   return look;
 }
 
-bool FoundByName(const gui::窗口& window, const char* name, const gui::Control& control) {
-  const QWidget* found = NativeWidget(window)->findChild<QWidget*>(QString::fromUtf8(name));
-  return found != nullptr && found == NativeWidget(control) && found->objectName() == QString::fromUtf8(name);
-}
-
-std::string ParentName(const gui::Control& control) {
-  return NativeWidget(control)->parentWidget()->objectName().toStdString();
-}
-
-std::string ShownText(const gui::Control& control) {
-  const QWidget* w = NativeWidget(control);
-  QString text;
-  if (auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
-  if (auto* line = qobject_cast<const QLineEdit*>(w)) text = line->text();
-  if (auto* multi = qobject_cast<const QPlainTextEdit*>(w)) text = multi->toPlainText();
-  if (auto* button = qobject_cast<const QPushButton*>(w)) text = button->text();
-  if (auto* group = qobject_cast<const QGroupBox*>(w)) text = group->title();
-  if (w->isWindow()) text = w->windowTitle();
-  return text.toStdString();
-}
-
-gui::Rect NativePlace(const gui::Control& control) {
-  const QRect r = NativeWidget(control)->geometry();
-  return {r.x(), r.y(), r.width(), r.height()};
-}
-
-bool ShownOnScreen(const gui::Control& control) { return NativeWidget(control)->isVisible(); }
-
 std::vector<std::string> ChildNames(const gui::Control& control) {
   std::vector<std::string> names;
   for (const QWidget* child :
@@ -173,45 +153,16 @@ std::vector<std::string> ChildNames(const gui::Control& control) {
   return names;
 }
 
-gui::Rect ClientArea(const gui::窗口& window) {
-  const QWidget* w = NativeWidget(window);
-  return {0, 0, w->width(), w->height()};
-}
-
-gui::Rect Frame(const gui::窗口& window) {
-  const QRect r = NativeWidget(window)->frameGeometry();
-  return {r.x(), r.y(), r.width(), r.height()};
-}
-
-gui::Rect ScreenArea() {
-  const QRect r = QGuiApplication::primaryScreen()->availableGeometry();
-  return {r.x(), r.y(), r.width(), r.height()};
-}
-
-std::vector<Column> ColumnsOf(const gui::ListView& list) {
-  auto* view = qobject_cast<const QTreeView*>(NativeWidget(list));
-  const QAbstractItemModel* model = view->model();
-  std::vector<Column> columns;
-  for (int i = 0; i < model->columnCount(); ++i) {
-    const QVariant align = model->headerData(i, Qt::Horizontal, Qt::TextAlignmentRole);
-    const int alignment = align.isValid() ? align.toInt() : int(view->header()->defaultAlignment());
-    columns.push_back({model->headerData(i, Qt::Horizontal).toString().toStdString(),
-                       view->columnWidth(i), (alignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft});
-  }
-  return columns;
-}
-
 int NativeRowCount(const gui::ListView& list) {
   return qobject_cast<const QTreeView*>(NativeWidget(list))->model()->rowCount();
 }
 
-int TextWidth(const gui::Control& control, const std::string& utf8) {
-  return QFontMetrics(NativeWidget(control)->font()).horizontalAdvance(QString::fromStdString(utf8));
+int NativeColumnCount(const gui::ListView& list) {
+  return qobject_cast<const QTreeView*>(NativeWidget(list))->model()->columnCount();
 }
 
-Colour PixelOf(const gui::Control& control, int x, int y) {
-  const QColor c = NativeWidget(control)->grab().toImage().pixelColor(x, y);
-  return {c.red(), c.green(), c.blue()};
+int TextWidth(const gui::Control& control, const std::string& utf8) {
+  return QFontMetrics(NativeWidget(control)->font()).horizontalAdvance(QString::fromStdString(utf8));
 }
 
 }  // namespace qelvaro::testing

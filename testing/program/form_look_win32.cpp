@@ -46,8 +46,6 @@ bool Is(HWND hwnd, const wchar_t* windowClass) {
 DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)); }
 DWORD ExStyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)); }
 
-gui::Rect ToRect(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
-
 void Bits(DWORD value, std::initializer_list<std::pair<DWORD, const char*>> words,
           std::set<std::string>& look) {
   for (const auto& [bit, word] : words) {
@@ -97,6 +95,17 @@ void ListLook(HWND hwnd, DWORD style, std::set<std::string>& look) {
         {LVS_EX_CHECKBOXES, "check boxes"}, {LVS_EX_TRACKSELECT, "hot tracking"},
         {LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE, "activates on click"}},
        look);
+  const HWND header = reinterpret_cast<HWND>(SendMessageW(hwnd, LVM_GETHEADER, 0, 0));
+  const int columns = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+  bool left = true;
+  for (int i = 0; i < columns; ++i) {
+    LVCOLUMNW column{};
+    column.mask = LVCF_FMT;
+    left = left && SendMessageW(hwnd, LVM_GETCOLUMNW, static_cast<WPARAM>(i),
+                                reinterpret_cast<LPARAM>(&column)) != 0 &&
+           (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_LEFT;
+  }
+  if (left) look.insert("columns at the left");
   // CLR_DEFAULT: the system's window colours.
   const auto text = static_cast<COLORREF>(SendMessageW(hwnd, LVM_GETTEXTCOLOR, 0, 0));
   const auto back = static_cast<COLORREF>(SendMessageW(hwnd, LVM_GETBKCOLOR, 0, 0));
@@ -167,37 +176,6 @@ std::set<std::string> LookOf(const gui::Control& control) {
   return look;
 }
 
-bool FoundByName(const gui::窗口& window, const char* name, const gui::Control& control) {
-  const HWND found = gui::FindControl(NativeWindow(window), name);
-  return found != nullptr && found == NativeWindow(control) && gui::ControlName(found) == name;
-}
-
-std::string ParentName(const gui::Control& control) {
-  return gui::ControlName(GetParent(NativeWindow(control)));
-}
-
-std::string ShownText(const gui::Control& control) {
-  const HWND hwnd = NativeWindow(control);
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(hwnd)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(GetWindowTextW(hwnd, text.data(),
-                                                      static_cast<int>(text.size()))));
-  return Utf8(text);
-}
-
-gui::Rect NativePlace(const gui::Control& control) {
-  const HWND hwnd = NativeWindow(control);
-  RECT r;
-  GetWindowRect(hwnd, &r);
-  MapWindowPoints(nullptr, GetParent(hwnd), reinterpret_cast<POINT*>(&r), 2);
-  return ToRect(r);
-}
-
-bool ShownOnScreen(const gui::Control& control) {
-  const HWND hwnd = NativeWindow(control);
-  // With its parents shown, the window's own bit and the system's answer agree.
-  return IsWindowVisible(hwnd) != FALSE && (StyleOf(hwnd) & WS_VISIBLE) != 0;
-}
-
 std::vector<std::string> ChildNames(const gui::Control& control) {
   std::vector<std::string> names;
   for (HWND c = GetWindow(NativeWindow(control), GW_CHILD); c != nullptr;
@@ -207,41 +185,13 @@ std::vector<std::string> ChildNames(const gui::Control& control) {
   return names;
 }
 
-gui::Rect ClientArea(const gui::窗口& window) {
-  RECT r;
-  GetClientRect(NativeWindow(window), &r);
-  return ToRect(r);
-}
-
-gui::Rect Frame(const gui::窗口& window) {
-  RECT r;
-  GetWindowRect(NativeWindow(window), &r);
-  return ToRect(r);
-}
-
-gui::Rect ScreenArea() { return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
-
-std::vector<Column> ColumnsOf(const gui::ListView& list) {
-  const HWND hwnd = NativeWindow(list);
-  const HWND header = reinterpret_cast<HWND>(SendMessageW(hwnd, LVM_GETHEADER, 0, 0));
-  std::vector<Column> columns;
-  const int count = header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
-  for (int i = 0; i < count; ++i) {
-    wchar_t text[64] = {};
-    LVCOLUMNW column{};
-    column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
-    column.pszText = text;
-    column.cchTextMax = 64;
-    if (!SendMessageW(hwnd, LVM_GETCOLUMNW, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&column))) {
-      break;
-    }
-    columns.push_back({Utf8(text), column.cx, (column.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_LEFT});
-  }
-  return columns;
-}
-
 int NativeRowCount(const gui::ListView& list) {
   return static_cast<int>(SendMessageW(NativeWindow(list), LVM_GETITEMCOUNT, 0, 0));
+}
+
+int NativeColumnCount(const gui::ListView& list) {
+  const HWND header = reinterpret_cast<HWND>(SendMessageW(NativeWindow(list), LVM_GETHEADER, 0, 0));
+  return header != nullptr ? static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
 }
 
 int TextWidth(const gui::Control& control, const std::string& utf8) {
@@ -254,16 +204,6 @@ int TextWidth(const gui::Control& control, const std::string& utf8) {
   SelectObject(dc, old);
   ReleaseDC(hwnd, dc);
   return size.cx;
-}
-
-Colour PixelOf(const gui::Control& control, int x, int y) {
-  const HWND hwnd = NativeWindow(control);
-  RedrawWindow(hwnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-  GdiFlush();
-  HDC dc = GetWindowDC(hwnd);
-  const COLORREF c = GetPixel(dc, x, y);
-  ReleaseDC(hwnd, dc);
-  return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }
 
 }  // namespace qelvaro::testing
