@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/browser/part_file.h"
 #include "platform/gui/browser_access.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/testing/driver.h"
 #include "regex/regex_object.h"
+#include "testing/program/service_environment.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {

@@ -1,7 +1,7 @@
 // Every test of the program's window runs against the demo music service on
 // loopback: the service's hosts are routed to it for the whole test binary,
 // so no test reaches out to the network.
-#include "app/service_environment.h"
+#include "testing/program/service_environment.h"
 
 #include <gtest/gtest.h>
 
