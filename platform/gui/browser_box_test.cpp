@@ -331,6 +331,31 @@ TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
   EXPECT_EQ(Read(dir_ / "a.mp3"), "abc");
 }
 
+// A file that answers while the save dialog is open waits for it: the
+// dialog is never asked twice at once.
+TEST_F(BrowserBoxTest, OneQuestionIsAskedAtATime) {
+  LoopbackServer server(AudioReply("abc"));
+  int open = 0, mostOpen = 0;
+  SetSaveDialogRunner([&](const SaveDialogQuestion& q) {
+    mostOpen = std::max(mostOpen, ++open);
+    asked_.push_back(q);
+    if (asked_.size() == 1) {
+      box_->SetAddress(Text::FromTrusted(server.Url("/b.mp3")));
+      testing::PumpUntil([&] { return server.requests().size() >= 2; }, 10000);
+      testing::Pump(300);
+    }
+    --open;
+    return SaveDialogAnswer{true, folder_ / q.fileName, false};
+  });
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Until([&] { return asked_.size() == 2; }));
+  EXPECT_EQ(mostOpen, 1);
+  EXPECT_EQ(asked_[0].fileName, fs::path("a.mp3"));
+  EXPECT_EQ(asked_[1].fileName, fs::path("b.mp3"));
+  ASSERT_TRUE(AllLoadsEnded(*box_));
+  EXPECT_EQ(Read(dir_ / "b.mp3"), "abc");
+}
+
 // Where the dialog starts the first time in a run is the platform's (the
 // platforms' tests); from then on, where the user saved last.
 TEST_F(BrowserBoxTest, TheDialogStartsWhereTheUserSavedLast) {
