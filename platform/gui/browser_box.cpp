@@ -237,27 +237,6 @@ QWidget* BrowserBox::Window() const {
   return window != nullptr ? window->widget() : nullptr;
 }
 
-void BrowserBox::Post(std::function<void()> work) {
-  {
-    std::lock_guard lock(posted_->mutex);
-    posted_->items.push_back(std::move(work));
-  }
-  // Queued to the box's widget: runs on the GUI thread, or never once the
-  // widget has gone. Each call runs whatever is waiting, so a later call may
-  // find the queue already empty.
-  QMetaObject::invokeMethod(
-      owner_,
-      [posted = posted_] {
-        std::vector<std::function<void()>> items;
-        {
-          std::lock_guard lock(posted->mutex);
-          items.swap(posted->items);
-        }
-        for (std::function<void()>& item : items) item();
-      },
-      Qt::QueuedConnection);
-}
-
 void BrowserBox::AskAgainSoon(std::function<void()> work) {
   QTimer::singleShot(50, owner_, std::move(work));
 }

@@ -427,8 +427,6 @@ bool BrowserBox::SavePicture(const char* path) const {
   return window != nullptr && path != nullptr && SaveClientAreaPicture(window, path);
 }
 
-void BrowserBox::Post(std::function<void()> work) { PostToGuiThread(std::move(work)); }
-
 void BrowserBox::AskAgainSoon(std::function<void()> work) {
   askAgain_ = std::move(work);
   if (box_.hwnd != nullptr) SetTimer(box_.hwnd, kAskTimer, 50, AskLater);

@@ -1,8 +1,7 @@
 // Private to platform/gui on Windows: the browser box's Win32 side. It keeps
 // the box's settings and gives the box's presenter (browser_presenter.h)
 // what only Win32 can: the downloads window's controls, the save dialog, the
-// close question's message box, the user's folders and the way to the GUI
-// thread.
+// close question's message box and the user's folders.
 //
 // Owns: the box's settings, those windows and dialogs. Does not own: the
 // box's behaviour (the presenter), loading (the engine), the control's
@@ -42,7 +41,6 @@ class BrowserBox final : public ControlExtra, public BrowserHost {
   void Destroyed() override;
 
   // BrowserHost.
-  void Post(std::function<void()> work) override;
   void AskAgainSoon(std::function<void()> work) override;
   void* TopLevel() override;
   std::unique_ptr<DownloadsView> MakeDownloadsWindow(DownloadsEvents& events) override;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/gui/runtime.h"
+#include "platform/gui/runtime_core.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
@@ -138,7 +139,7 @@ std::vector<DownloadStatus> BrowserPresenter::Statuses() const {
 }
 
 void BrowserPresenter::Post(std::function<void()> work) {
-  host_.Post([alive = alive_, work = std::move(work)] {
+  PostToGuiThread([alive = alive_, work = std::move(work)] {
     if (*alive) work();
   });
 }

@@ -79,9 +79,6 @@ class DownloadsEvents {
 class BrowserHost {
  public:
   virtual ~BrowserHost() = default;
-  // Runs work on the GUI thread, in the order posted, or never once the
-  // box's widget has gone. Any thread may post.
-  virtual void Post(std::function<void()> work) = 0;
   // Calls work on the GUI thread in 50 ms, or never once the box's widget
   // has gone.
   virtual void AskAgainSoon(std::function<void()> work) = 0;
@@ -146,7 +143,8 @@ class BrowserPresenter final : public browser::Client, private DownloadsEvents {
   void OpenFolderPressed(std::size_t row) override;
   void Tick() override;
 
-  // Runs work on the GUI thread, or never once the box has gone.
+  // Runs work on the GUI thread through the run time's queue, in the order
+  // posted, or never once the box has gone. Any thread may post.
   void Post(std::function<void()> work);
   void AskNext();
   // Where the save dialog opens: the folder chosen last in this run, else

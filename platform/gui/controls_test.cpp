@@ -13,6 +13,7 @@
 
 #include "platform/gui/controls.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/test_form.h"
 #include "platform/gui/testing/driver.h"
 #include "text/gbk_literal.h"
 #include "text/primitives.h"
@@ -75,26 +76,6 @@ TEST(Window, ShowsTheIconOfItsImageFileOnly) {
 }
 
 // ---- A form like the program's ---------------------------------------------------
-
-class FormTest : public ::testing::Test {
- protected:
-  窗口 window{"窗口", TestWindow()};
-  Label 标签1{window, "标签1", {6, 16, 64, 24}, {.caption = "歌曲名字："_gbk}};
-  EditBox 编辑框1{window, "编辑框1", {68, 16, 122, 24}, {.text = "我的好兄弟"_gbk}};
-  Button 按钮1{window, "按钮1", {195, 12, 64, 32}, {.caption = "搜索"_gbk}};
-  ListView 超级列表框1{window, "超级列表框1", {0, 56, 264, 416},
-                       {.columns = {{"歌曲名称"_gbk, 160}, {"歌曲ID"_gbk, 100}}}};
-  EditBox 编辑框7{window, "编辑框7", {281, 9, 272, 47},
-                  {.multiLine = true, .border = false, .enabled = false,
-                   .buttonFaceBackground = true}};
-  EditBox 编辑框2{window, "编辑框2", {288, 8, 80, 20}, {.visible = false}};
-  GroupBox 分组框1{window, "分组框1", {273, 57, 295, 415}, {.caption = "歌曲信息"_gbk}};
-  Label 标签2{分组框1, "标签2", {7, 74, 80, 24}, {.caption = "歌曲下载地址："_gbk, .visible = false}};
-  EditBox 编辑框4{分组框1, "编辑框4", {7, 98, 232, 45},
-                  {.multiLine = true, .readOnly = true, .visible = false}};
-  Button 按钮2{分组框1, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk, .visible = false}};
-  PicBox 图片框1{分组框1, "图片框1", {30, 161, 240, 240}, {.visible = false}};
-};
 
 TEST_F(FormTest, EachControlHasItsParentPlaceTextAndVisibility) {
   ASSERT_TRUE(window.Load());
@@ -174,6 +155,32 @@ TEST_F(FormTest, TextsAreGivenBackAsWrittenAndShownWithTheirLineBreaks) {
   按钮1.SetCaption("停"_gbk);
   EXPECT_EQ(ShownText(按钮1), "停"_gbk);
   EXPECT_EQ(按钮1.Caption(), "停"_gbk);
+}
+
+// A multi-line box counts a line break (CR LF) as one character at the cap.
+TEST(EditBox, ALineBreakCountsAsOneCharacterAtTheDisplayCap) {
+  窗口 window("窗口", TestWindow());
+  EditBox multi(window, "multi", {7, 98, 232, 45}, {.multiLine = true, .readOnly = true});
+  ASSERT_TRUE(ShowActive(window));
+  const std::string z(kDisplayCap - 2, 'z');
+  const struct {
+    const char* what;
+    Text text;
+    Text shown;
+  } cases[] = {
+      {"a break as the last character", ConcatText(z, "a\r\nbc"), ConcatText(z, "a\r\n")},
+      {"a break just past the cap", ConcatText(z, "ab\r\nc"), ConcatText(z, "ab")},
+      {"bare breaks count nothing", ConcatText(z, "\n\r\ra\nb\rc"), ConcatText(z, "ab")},
+      {"breaks before the cap", ConcatText("\r\n\r\n", z, "abc"), ConcatText("\r\n\r\n", z)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    multi.SetText(c.text);
+    EXPECT_TRUE(multi.GetText() == c.text);
+    const Text shown = ShownText(multi);
+    EXPECT_EQ(shown.size(), c.shown.size());
+    EXPECT_TRUE(shown == c.shown);
+  }
 }
 
 TEST(Controls, ShowAtMostTheDisplayCapOfATextOfMegabytesAndGiveItBackWhole) {

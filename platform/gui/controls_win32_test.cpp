@@ -9,11 +9,10 @@
 
 #include <initializer_list>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/test_form.h"
 #include "platform/gui/testing/driver.h"
 #include "platform/gui/win32_access.h"
 #include "platform/gui/win32_internal.h"
@@ -41,25 +40,8 @@ TEST(Win32Window, IsAFixedWindowWithSystemMenuAndCloseBoxOnButtonFace) {
   EXPECT_NE(GetClassLongPtrW(w, GCLP_HICON), 0);
 }
 
-// A form like the program's, checked control by control.
-class Win32FormTest : public ::testing::Test {
- protected:
-  窗口 window{"窗口", TestWindow()};
-  Label 标签1{window, "标签1", {6, 16, 64, 24}, {.caption = "歌曲名字："_gbk}};
-  EditBox 编辑框1{window, "编辑框1", {68, 16, 122, 24}, {.text = "我的好兄弟"_gbk}};
-  Button 按钮1{window, "按钮1", {195, 12, 64, 32}, {.caption = "搜索"_gbk}};
-  ListView 超级列表框1{window, "超级列表框1", {0, 56, 264, 416},
-                       {.columns = {{"歌曲名称"_gbk, 160}, {"歌曲ID"_gbk, 100}}}};
-  EditBox 编辑框7{window, "编辑框7", {281, 9, 272, 47},
-                  {.multiLine = true, .border = false, .enabled = false,
-                   .buttonFaceBackground = true}};
-  GroupBox 分组框1{window, "分组框1", {273, 57, 295, 415}, {.caption = "歌曲信息"_gbk}};
-  Label 标签2{分组框1, "标签2", {7, 74, 80, 24}, {.caption = "歌曲下载地址："_gbk, .visible = false}};
-  EditBox 编辑框4{分组框1, "编辑框4", {7, 98, 232, 45},
-                  {.multiLine = true, .readOnly = true, .visible = false}};
-  Button 按钮2{分组框1, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk, .visible = false}};
-  PicBox 图片框1{分组框1, "图片框1", {30, 161, 240, 240}, {.visible = false}};
-};
+// The shared form, checked control by control through Win32's own calls.
+class Win32FormTest : public testing::FormTest {};
 
 TEST_F(Win32FormTest, EachControlHasItsClassTheGuiFontAndItsTabStop) {
   ASSERT_TRUE(window.Load());
@@ -137,30 +119,6 @@ TEST_F(Win32FormTest, StyleBitsFollowTheSettings) {
   column.mask = LVCF_FMT;
   ASSERT_TRUE(SendMessageW(list, LVM_GETCOLUMNW, 1, reinterpret_cast<LPARAM>(&column)));
   EXPECT_EQ(column.fmt & LVCFMT_JUSTIFYMASK, LVCFMT_LEFT);
-}
-
-TEST(Win32Busy, WorkPostedFromAnotherThreadRunsOnTheGuiThreadInOrder) {
-  窗口 window("窗口", TestWindow());
-  Button first(window, "按钮1", {195, 12, 64, 32}, {.caption = "1"});
-  ASSERT_TRUE(window.Load());
-  std::vector<int> ran;
-  bool onGuiThread = true;
-  const DWORD gui = GetCurrentThreadId();
-  std::thread poster([&] {
-    for (int i = 0; i < 3; ++i) {
-      internal::PostToGuiThread([&, i] {
-        ran.push_back(i);
-        onGuiThread = onGuiThread && GetCurrentThreadId() == gui;
-      });
-    }
-  });
-  poster.join();
-  EXPECT_TRUE(ran.empty());
-  // KeepPainting inside a handler runs it too.
-  first.OnClicked([] { KeepPainting(); });
-  SendMessageW(NativeWindow(first), BM_CLICK, 0, 0);
-  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
-  EXPECT_TRUE(onGuiThread);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // as they show on the screen, through the test driver.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gui/controls.h"
@@ -50,6 +52,18 @@ TEST(MessageBoxes, TheFatalReportHasTheErrorIconAndItsTitle) {
   EXPECT_TRUE(boxes.Last().okOnly);
   EXPECT_TRUE(boxes.Last().modal);
   EXPECT_FALSE(boxes.Last().owned);
+}
+
+TEST(MessageBoxes, OffTheGuiThreadTheTextGoesToStandardErrorInUtf8) {
+  MessageBoxRecorder boxes;
+  ::testing::internal::CaptureStderr();
+  std::thread([] {
+    ShowMessage("请\r\n"_gbk, "提示"_gbk);
+    ShowFatalReport("r", "错误"_gbk);
+  }).join();
+  const std::string written = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(boxes.Count(), 0);
+  EXPECT_EQ(written, "提示: 请\r\n错误: r\n");
 }
 
 // The real boxes, with a program window that has an icon open.

@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/runtime_core.h"
 #include "platform/gui/testing/driver.h"
 #include "testing/exit_status.h"
 #include "text/fatal.h"
@@ -139,6 +142,47 @@ TEST_F(BusyTest, ACloseDuringAHandlerHappensWhenItReturns) {
   EXPECT_TRUE(shownAfterClose);
   EXPECT_FALSE(IsShown(window));
   EXPECT_FALSE(HandlerRunning());
+}
+
+TEST_F(BusyTest, ABlockedWaitGoesOnUntilACloseIsAskedForThenGivesUp) {
+  EXPECT_TRUE(KeepPaintingWhileWaiting());  // outside a handler
+  bool beforeClose = false;
+  bool afterClose = true;
+  bool otherThread = false;
+  first.OnClicked([&] {
+    beforeClose = KeepPaintingWhileWaiting();
+    AskToClose(window);
+    afterClose = KeepPaintingWhileWaiting();
+    std::thread([&] { otherThread = KeepPaintingWhileWaiting(); }).join();
+  });
+  PressInCode(first);
+  EXPECT_TRUE(beforeClose);
+  EXPECT_FALSE(afterClose);
+  EXPECT_TRUE(otherThread);
+  EXPECT_FALSE(IsShown(window));
+  // The next handler's waits go on again.
+  EXPECT_TRUE(KeepPaintingWhileWaiting());
+}
+
+TEST_F(BusyTest, WorkPostedFromAnotherThreadRunsOnTheGuiThreadInOrder) {
+  std::vector<int> ran;
+  bool onGuiThread = true;
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      internal::PostToGuiThread([&, i] {
+        ran.push_back(i);
+        onGuiThread = onGuiThread && std::this_thread::get_id() == gui;
+      });
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(ran.empty());
+  // KeepPainting inside a handler runs it too.
+  first.OnClicked([] { KeepPainting(); });
+  PressInCode(first);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onGuiThread);
 }
 
 TEST_F(BusyTest, AClickOnTheCloseBoxDuringAHandlerClosesTheWindowWhenItReturns) {

@@ -2,6 +2,8 @@
 // platform's routines.
 #include "platform/gui/testing/driver.h"
 
+#include "platform/gui/testing/driver_internal.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +38,26 @@ bool Near(Colour a, Colour b, int tolerance) {
 }
 
 int Lightness(Colour c) { return c.red + c.green + c.blue; }
+
+MessageBoxRecorder::MessageBoxRecorder() {
+  box_runner::g_recorder = this;
+  box_runner::InstallRecordingRunner();
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+  box_runner::RestoreBoxRunner();
+  box_runner::g_recorder = nullptr;
+}
+
+RealMessageBoxes::RealMessageBoxes() {
+  box_runner::g_real = this;
+  box_runner::InstallRealRunner();
+}
+
+RealMessageBoxes::~RealMessageBoxes() {
+  box_runner::RestoreBoxRunner();
+  box_runner::g_real = nullptr;
+}
 
 const RecordedBox& MessageBoxRecorder::Last() const {
   static const RecordedBox kNone;

@@ -20,6 +20,7 @@
 
 #include "platform/gui/qt_access.h"
 #include "platform/gui/testing/driver.h"
+#include "platform/gui/testing/driver_internal.h"
 
 namespace qelvaro::gui::testing {
 
@@ -64,8 +65,8 @@ int QtKey(Key key) {
   return 0;
 }
 
-MessageBoxRecorder* g_recorder = nullptr;
-RealMessageBoxes* g_real = nullptr;
+using box_runner::g_real;
+using box_runner::g_recorder;
 MessageBoxRunner g_previous = nullptr;
 
 void Record(QMessageBox& box) {
@@ -344,24 +345,12 @@ void ClearClipboard() { QGuiApplication::clipboard()->clear(); }
 
 Text BoxLineBreak() { return Text("\n"); }
 
-MessageBoxRecorder::MessageBoxRecorder() {
-  g_recorder = this;
-  g_previous = SetMessageBoxRunner(Record);
-}
+namespace box_runner {
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-  SetMessageBoxRunner(g_previous);
-  g_recorder = nullptr;
-}
+void InstallRecordingRunner() { g_previous = SetMessageBoxRunner(Record); }
+void InstallRealRunner() { g_previous = SetMessageBoxRunner(ShowAndClose); }
+void RestoreBoxRunner() { SetMessageBoxRunner(g_previous); }
 
-RealMessageBoxes::RealMessageBoxes() {
-  g_real = this;
-  g_previous = SetMessageBoxRunner(ShowAndClose);
-}
-
-RealMessageBoxes::~RealMessageBoxes() {
-  SetMessageBoxRunner(g_previous);
-  g_real = nullptr;
-}
+}  // namespace box_runner
 
 }  // namespace qelvaro::gui::testing

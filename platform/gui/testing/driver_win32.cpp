@@ -9,6 +9,7 @@
 
 #include "platform/gui/runtime.h"
 #include "platform/gui/testing/driver.h"
+#include "platform/gui/testing/driver_internal.h"
 #include "platform/gui/win32_access.h"
 #include "platform/gui/win32_internal.h"
 
@@ -112,8 +113,8 @@ std::wstring ClassOf(HWND hwnd) {
 
 // ---- Message boxes ----
 
-MessageBoxRecorder* g_recorder = nullptr;
-RealMessageBoxes* g_real = nullptr;
+using box_runner::g_real;
+using box_runner::g_recorder;
 MessageBoxRunner g_previous = nullptr;
 
 int Record(const MessageBoxRequest& request) {
@@ -506,24 +507,12 @@ void ClearClipboard() {
 
 Text BoxLineBreak() { return Text("\r\n"); }
 
-MessageBoxRecorder::MessageBoxRecorder() {
-  g_recorder = this;
-  g_previous = SetMessageBoxRunner(Record);
-}
+namespace box_runner {
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-  SetMessageBoxRunner(g_previous);
-  g_recorder = nullptr;
-}
+void InstallRecordingRunner() { g_previous = SetMessageBoxRunner(Record); }
+void InstallRealRunner() { g_previous = SetMessageBoxRunner(ShowAndClose); }
+void RestoreBoxRunner() { SetMessageBoxRunner(g_previous); }
 
-RealMessageBoxes::RealMessageBoxes() {
-  g_real = this;
-  g_previous = SetMessageBoxRunner(ShowAndClose);
-}
-
-RealMessageBoxes::~RealMessageBoxes() {
-  SetMessageBoxRunner(g_previous);
-  g_real = nullptr;
-}
+}  // namespace box_runner
 
 }  // namespace qelvaro::gui::testing
