@@ -7,5 +7,6 @@
 int main(int argc, char** argv) {
   // First of all: the fatal errors of every library end in the program's report.
   qelvaro::SetFatalHandler(qelvaro::FatalError);
+  qelvaro::ConnectWaitsToTheWindow();
   return qelvaro::gui::RunProgram(argc, argv, qelvaro::StartProgram, qelvaro::WindowLoadFailure());
 }

@@ -2,7 +2,9 @@
 
 #include "app/fatal_error.h"
 #include "app/main_window.h"
+#include "platform/automation/automation.h"
 #include "platform/gui/runtime.h"
+#include "platform/inet/inet.h"
 #include "regex/regex_object.h"
 #include "text/gbk_literal.h"
 #include "web/fetch.h"
@@ -20,6 +22,15 @@ int StartProgram() {
   if (!window.Load()) FatalError(0, WindowLoadFailure());
   gui::RunMessageLoop();
   return 0;
+}
+
+void ConnectWaitsToTheWindow() {
+  // A web request blocks the handler that makes it; meanwhile the window
+  // keeps repainting (and takes no input), and a close asked for meanwhile
+  // ends the wait.
+  platform::SetBlockingHook(gui::KeepPaintingWhileWaiting);
+  // So does a search that collects many matches.
+  platform::SetExecuteHook(gui::KeepPaintingNowAndThen);
 }
 
 void ReleaseGlobals() {

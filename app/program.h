@@ -1,12 +1,14 @@
 // The program's frame: start-up, orderly shutdown and the program's globals.
 //
-// Owns: StartProgram, ReleaseGlobals (the exit hook) and the global PageText.
+// Owns: StartProgram, ReleaseGlobals (the exit hook), the global PageText and
+// connecting the program's blocking waits to the run time.
 // Does not own: the run time around them and its exit hook
 // (platform/gui/runtime.h), the fatal report (app/fatal_error.h), the window
 // (app/main_window.h).
 //
 // Example (main):
 //   SetFatalHandler(FatalError);
+//   ConnectWaitsToTheWindow();
 //   return gui::RunProgram(argc, argv, StartProgram, WindowLoadFailure());
 #pragma once
 
@@ -33,5 +35,12 @@ void ReleaseGlobals();
 
 // "载入启动窗口失败": the report's message when the window cannot be loaded.
 Text WindowLoadFailure();
+
+// Connects the program's blocking waits to the GUI run time: a web request
+// blocking a handler keeps the window repainting and gives up once the user
+// asks to close it (gui::KeepPaintingWhileWaiting), and a search collecting
+// many matches keeps it repainting (gui::KeepPaintingNowAndThen). main()
+// calls it first; so does a test that runs handlers making such waits.
+void ConnectWaitsToTheWindow();
 
 }  // namespace qelvaro

@@ -27,6 +27,7 @@ int Screenshot() {
 
 int main(int argc, char** argv) {
   qelvaro::SetFatalHandler(qelvaro::FatalError);
+  qelvaro::ConnectWaitsToTheWindow();
   if (argc > 1) g_path = argv[1];
   return qelvaro::gui::RunProgram(argc, argv, Screenshot, qelvaro::WindowLoadFailure());
 }

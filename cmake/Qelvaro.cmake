@@ -53,7 +53,11 @@ function(qelvaro_test name)
       set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${QELVARO_WINE_SERVER_FIXTURE})
     endif()
   else()
+    # Each case is a ctest test of its own, named after its program first
+    # (gui_test.Window.IsShown...), so one program's name lists the same
+    # tests here and under Wine.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         TEST_PREFIX "${name}."
                          PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endif()
 endfunction()

@@ -29,6 +29,7 @@ int Tour() { return qelvaro::demo::RunTour(*g_service, g_tourDir); }
 int main(int argc, char** argv) {
   using namespace qelvaro;
   SetFatalHandler(FatalError);
+  ConnectWaitsToTheWindow();
   bool tour = false;
   if (argc >= 2 && std::strcmp(argv[1], "--tour") == 0) {
     if (argc != 3 || argv[2][0] == '\0') {

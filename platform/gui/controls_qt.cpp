@@ -158,40 +158,13 @@ bool 窗口::Load() {
 
 namespace internal {
 
-namespace {
-
-// Texts of code page 936 hold no character outside the BMP, so the cut never
-// splits a surrogate pair.
-void CutToDisplayLimit(QString& shown) {
-  if (shown.size() > kDisplayLimit) shown.truncate(kDisplayLimit);
-}
-
-}  // namespace
-
-QString MultiLineDisplay(const Text& text) {
-  const QString wide = ToQString(text);
-  QString shown;
-  shown.reserve(std::min(wide.size(), kDisplayLimit + 1));
-  for (qsizetype i = 0; i < wide.size() && shown.size() <= kDisplayLimit; ++i) {
-    const QChar c = wide[i];
-    if (c == u'\r' && i + 1 < wide.size() && wide[i + 1] == u'\n') {
-      shown.append(u'\n');
-      ++i;
-    } else if (c != u'\r' && c != u'\n') {
-      shown.append(c);
-    }
-  }
-  CutToDisplayLimit(shown);
+QString MultiLineQString(const Text& text) {
+  QString shown = ToQString(MultiLineDisplay(text));
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return shown;
 }
 
-QString SingleLineDisplay(const Text& text) {
-  QString shown = ToQString(text);
-  shown.remove(u'\r');
-  shown.remove(u'\n');
-  CutToDisplayLimit(shown);
-  return shown;
-}
+QString SingleLineQString(const Text& text) { return ToQString(SingleLineDisplay(text)); }
 
 LineEditWidget::LineEditWidget(QWidget* parent) : QLineEdit(parent) {
   setMaxLength(std::numeric_limits<int>::max());
@@ -203,7 +176,7 @@ void LineEditWidget::Write(const Text& text) {
   // Hidden boxes serve as storage; their display is made when they are shown.
   if (isVisible()) {
     state_.displayStale = false;
-    setText(SingleLineDisplay(text));
+    setText(SingleLineQString(text));
   }
 }
 
@@ -212,7 +185,7 @@ Text LineEditWidget::Read() const { return state_.userEdited ? FromQString(text(
 void LineEditWidget::showEvent(QShowEvent* event) {
   if (state_.displayStale) {
     state_.displayStale = false;
-    setText(SingleLineDisplay(state_.written));
+    setText(SingleLineQString(state_.written));
   }
   QLineEdit::showEvent(event);
 }
@@ -235,7 +208,7 @@ void TextEditWidget::Write(const Text& text) {
 void TextEditWidget::Display() {
   state_.displayStale = false;
   writing_ = true;
-  setPlainText(MultiLineDisplay(state_.written));
+  setPlainText(MultiLineQString(state_.written));
   writing_ = false;
 }
 
@@ -329,7 +302,7 @@ Button::Button(Control& parent, const char* name, Rect place, Settings s)
 
 void Button::SetCaption(const Text& caption) {
   StoreText(NativeWidget(*this), caption);
-  static_cast<QPushButton*>(NativeWidget(*this))->setText(internal::SingleLineDisplay(caption));
+  static_cast<QPushButton*>(NativeWidget(*this))->setText(internal::SingleLineQString(caption));
 }
 
 Text Button::Caption() const { return StoredText(NativeWidget(*this)); }
@@ -352,7 +325,7 @@ Label::Label(Control& parent, const char* name, Rect place, Settings s)
 
 void Label::SetCaption(const Text& caption) {
   StoreText(NativeWidget(*this), caption);
-  static_cast<QLabel*>(NativeWidget(*this))->setText(internal::SingleLineDisplay(caption));
+  static_cast<QLabel*>(NativeWidget(*this))->setText(internal::SingleLineQString(caption));
 }
 
 Text Label::Caption() const { return StoredText(NativeWidget(*this)); }
@@ -361,7 +334,7 @@ GroupBox::GroupBox(Control& parent, const char* name, Rect place, Settings s)
     : Control(new QGroupBox(NativeWidget(parent))) {
   StoreText(NativeWidget(*this), s.caption);
   auto* box = static_cast<QGroupBox*>(NativeWidget(*this));
-  box->setTitle(internal::SingleLineDisplay(s.caption));
+  box->setTitle(internal::SingleLineQString(s.caption));
   box->setAlignment(Qt::AlignLeft);
   Place(NativeWidget(*this), name, place, s.visible);
 }
@@ -372,12 +345,6 @@ Text GroupBox::Caption() const { return StoredText(NativeWidget(*this)); }
 
 namespace internal {
 
-namespace {
-// An animation frame that asks for no time at all still stays this long, so
-// a careless file cannot keep the GUI thread busy.
-constexpr int kShortestFrameMs = 20;
-}  // namespace
-
 PicWidget::PicWidget(QWidget* parent) : QWidget(parent) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [this] { Advance(); });
@@ -386,29 +353,23 @@ PicWidget::PicWidget(QWidget* parent) : QWidget(parent) {
 void PicWidget::SetFrames(PictureFrames frames) {
   timer_.stop();
   frames_ = std::move(frames);
+  delays_.clear();
+  for (const PictureFrame& frame : frames_.frames) delays_.emplace_back(frame.delayMs);
+  start_ = std::chrono::steady_clock::now();
   current_ = 0;
-  loopsLeft_ = frames_.loopCount;
-  if (frames_.frames.size() > 1) {
-    timer_.start(std::max(frames_.frames[0].delayMs, kShortestFrameMs));
-  }
+  if (frames_.frames.size() > 1) Advance();
   update();
 }
 
 void PicWidget::Advance() {
-  const std::size_t count = frames_.frames.size();
-  if (count < 2) return;
-  if (current_ + 1 < count) {
-    ++current_;
-  } else if (loopsLeft_ != 0) {
-    if (loopsLeft_ > 0) --loopsLeft_;
-    current_ = 0;
-  } else {
-    return;  // played out: stays on the last frame
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start_);
+  const platform::PicturePlayback at = FrameDue(delays_, frames_.loopCount, elapsed);
+  if (at.frame != current_) {
+    current_ = at.frame;
+    update();
   }
-  update();
-  if (current_ + 1 < count || loopsLeft_ != 0) {
-    timer_.start(std::max(frames_.frames[current_].delayMs, kShortestFrameMs));
-  }
+  if (at.untilNext) timer_.start(*at.untilNext);
 }
 
 void PicWidget::paintEvent(QPaintEvent*) {
@@ -445,9 +406,6 @@ namespace internal {
 
 namespace {
 
-// Texts go into blocks of this size; a longer one gets a block of its own.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-
 // Highlights the selected row in its first column only, and only while the
 // list has the focus; no hot tracking.
 class FirstColumnDelegate final : public QStyledItemDelegate {
@@ -466,87 +424,45 @@ class FirstColumnDelegate final : public QStyledItemDelegate {
 }  // namespace
 
 ListModel::ListModel(const QStringList& headers, QObject* parent)
-    : QAbstractItemModel(parent), headers_(headers), columns_(static_cast<int>(headers.size())) {}
-
-std::string_view ListModel::View(const Where& w) const {
-  if (w.length == 0) return {};
-  return std::string_view(blocks_[w.block]).substr(w.offset, w.length);
-}
-
-ListModel::Where ListModel::Store(std::string_view text) {
-  if (text.empty()) return {};
-  if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
-    blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlockBytes, text.size()));
-  }
-  std::string& block = blocks_.back();
-  const Where w{static_cast<std::uint32_t>(blocks_.size() - 1),
-                static_cast<std::uint32_t>(block.size()), static_cast<std::uint32_t>(text.size())};
-  block.append(text);  // within the capacity: the block never moves
-  live_ += text.size();
-  return w;
-}
-
-// Overwritten texts are dead weight; when they outweigh the live ones, the
-// live texts move into fresh blocks.
-void ListModel::Compact() {
-  std::vector<std::string> old;
-  old.swap(blocks_);
-  live_ = 0;
-  dead_ = 0;
-  for (Where& w : cells_) {
-    const std::string_view text =
-        w.length == 0 ? std::string_view() : std::string_view(old[w.block]).substr(w.offset, w.length);
-    w = Store(text);
-  }
-}
+    : QAbstractItemModel(parent), headers_(headers), cells_(static_cast<int>(headers.size())) {}
 
 int ListModel::AppendRow() {
-  beginInsertRows(QModelIndex(), rows_, rows_);
-  cells_.resize(cells_.size() + static_cast<std::size_t>(columns_));
-  ++rows_;
+  beginInsertRows(QModelIndex(), cells_.Rows(), cells_.Rows());
+  const int row = cells_.AppendRow();
   endInsertRows();
-  return rows_ - 1;
+  return row;
 }
 
 bool ListModel::SetCell(int row, int column, const Text& text) {
-  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return false;
-  Where& w = cells_[static_cast<std::size_t>(row) * columns_ + column];
-  live_ -= w.length;
-  dead_ += w.length;
-  w = Store(text.view());
-  if (dead_ > live_ + kBlockBytes) Compact();
+  if (!cells_.Set(row, column, text)) return false;
   const QModelIndex changed = index(row, column);
   emit dataChanged(changed, changed, {Qt::DisplayRole});
   return true;
 }
 
-Text ListModel::Cell(int row, int column) const {
-  if (row < 0 || row >= rows_ || column < 0 || column >= columns_) return Text();
-  return Text(View(cells_[static_cast<std::size_t>(row) * columns_ + column]));
-}
-
 QModelIndex ListModel::index(int row, int column, const QModelIndex& parent) const {
-  if (parent.isValid() || row < 0 || row >= rows_ || column < 0 || column >= columns_) return {};
+  if (parent.isValid() || row < 0 || row >= cells_.Rows() || column < 0 || column >= cells_.Columns()) {
+    return {};
+  }
   return createIndex(row, column);
 }
 
 QModelIndex ListModel::parent(const QModelIndex&) const { return {}; }
 
-int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : cells_.Rows(); }
 
 int ListModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : columns_;
+  return parent.isValid() ? 0 : cells_.Columns();
 }
 
 QVariant ListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return SingleLineDisplay(Cell(index.row(), index.column()));
+  return SingleLineQString(Cell(index.row(), index.column()));
 }
 
 QVariant ListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-      section >= columns_) {
+      section >= cells_.Columns()) {
     return {};
   }
   return headers_[section];

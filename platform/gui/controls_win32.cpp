@@ -31,38 +31,12 @@ constexpr UINT kListClicked = WM_APP + 1;
 // Control identifiers start above the dialog manager's IDOK and IDCANCEL.
 constexpr int kFirstControlId = 1000;
 
-// What a box shows at most: a field of megabytes from the network would stall
-// the window; the control still keeps and gives back the whole text written.
-constexpr std::size_t kDisplayLimit = 16384;
-
 int g_liveWindows = 0;  // top-level windows of the run time not destroyed yet
 
-// What a single-line box, a label, a button or a list cell shows: no line
-// breaks.
-std::wstring SingleLineDisplay(const Text& text) {
-  std::wstring wide = internal::ToWide(text);
-  std::erase_if(wide, [](wchar_t c) { return c == L'\r' || c == L'\n'; });
-  if (wide.size() > kDisplayLimit) wide.resize(kDisplayLimit);
-  return wide;
-}
-
-// What a multi-line box shows: lines break at CR LF only; a bare CR or LF
-// shows as nothing.
-std::wstring MultiLineDisplay(const Text& text) {
-  const std::wstring wide = internal::ToWide(text);
-  std::wstring shown;
-  shown.reserve(std::min(wide.size(), kDisplayLimit + 1));
-  for (std::size_t i = 0; i < wide.size() && shown.size() < kDisplayLimit; ++i) {
-    const wchar_t c = wide[i];
-    if (c == L'\r' && i + 1 < wide.size() && wide[i + 1] == L'\n') {
-      shown.append(L"\r\n");
-      ++i;
-    } else if (c != L'\r' && c != L'\n') {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
+// What a single-line box, a label, a button or a list cell shows, and what
+// a multi-line box shows (runtime_core.h).
+std::wstring SingleLineWide(const Text& text) { return internal::ToWide(internal::SingleLineDisplay(text)); }
+std::wstring MultiLineWide(const Text& text) { return internal::ToWide(internal::MultiLineDisplay(text)); }
 
 bool OwnVisibleFlag(HWND hwnd) {
   return hwnd != nullptr && (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
@@ -70,7 +44,7 @@ bool OwnVisibleFlag(HWND hwnd) {
 
 void ShowEditText(ControlState& s) {
   s.displayStale = false;
-  const std::wstring shown = s.multiLine ? MultiLineDisplay(s.text) : SingleLineDisplay(s.text);
+  const std::wstring shown = s.multiLine ? MultiLineWide(s.text) : SingleLineWide(s.text);
   SetWindowTextW(s.hwnd, shown.c_str());
 }
 
@@ -491,7 +465,7 @@ constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIP
 void 窗口::SetCaption(const Text& caption) {
   WindowState* s = AsWindow(*this);
   s->text = caption;
-  if (s->hwnd != nullptr) SetWindowTextW(s->hwnd, SingleLineDisplay(caption).c_str());
+  if (s->hwnd != nullptr) SetWindowTextW(s->hwnd, SingleLineWide(caption).c_str());
 }
 
 Text 窗口::Caption() const { return AsWindow(*this)->text; }
@@ -563,7 +537,7 @@ namespace {
 
 void SetShownCaption(ControlState* s, const Text& caption) {
   s->text = caption;
-  if (s->hwnd != nullptr) SetWindowTextW(s->hwnd, SingleLineDisplay(caption).c_str());
+  if (s->hwnd != nullptr) SetWindowTextW(s->hwnd, SingleLineWide(caption).c_str());
 }
 
 }  // namespace
@@ -608,10 +582,10 @@ ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
                                   WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, WS_EX_CLIENTEDGE,
                                   place, s.visible)) {
   ControlState* state = internal::StateOf(*this);
-  state->columns = static_cast<int>(s.columns.size());
+  state->cells = internal::CellStore(static_cast<int>(s.columns.size()));
   if (state->hwnd == nullptr) return;
   for (std::size_t i = 0; i < s.columns.size(); ++i) {
-    std::wstring header = SingleLineDisplay(s.columns[i].header);
+    std::wstring header = SingleLineWide(s.columns[i].header);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     column.fmt = LVCFMT_LEFT;
@@ -624,9 +598,7 @@ ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
 
 int ListView::AppendRow() {
   ControlState* s = internal::StateOf(*this);
-  const int row = s->rows;
-  s->cells.resize(s->cells.size() + static_cast<std::size_t>(s->columns));
-  ++s->rows;
+  const int row = s->cells.AppendRow();
   if (s->hwnd != nullptr) {
     LVITEMW item{};
     item.mask = LVIF_TEXT;
@@ -639,10 +611,8 @@ int ListView::AppendRow() {
 
 void ListView::SetCell(int row, int column, const Text& text) {
   ControlState* s = internal::StateOf(*this);
-  if (row < 0 || row >= s->rows || column < 0 || column >= s->columns) return;
-  s->cells[static_cast<std::size_t>(row) * s->columns + column] = text.str();
-  if (s->hwnd == nullptr) return;
-  std::wstring shown = SingleLineDisplay(text);
+  if (!s->cells.Set(row, column, text) || s->hwnd == nullptr) return;
+  std::wstring shown = SingleLineWide(text);
   LVITEMW item{};
   item.iSubItem = column;
   item.pszText = shown.data();
@@ -650,12 +620,10 @@ void ListView::SetCell(int row, int column, const Text& text) {
 }
 
 Text ListView::Cell(int row, int column) const {
-  const ControlState* s = internal::StateOf(*this);
-  if (row < 0 || row >= s->rows || column < 0 || column >= s->columns) return Text();
-  return Text(s->cells[static_cast<std::size_t>(row) * s->columns + column]);
+  return internal::StateOf(*this)->cells.Get(row, column);
 }
 
-int ListView::RowCount() const { return internal::StateOf(*this)->rows; }
+int ListView::RowCount() const { return internal::StateOf(*this)->cells.Rows(); }
 
 int ListView::CurrentSelection() const {
   const ControlState* s = internal::StateOf(*this);

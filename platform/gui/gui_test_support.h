@@ -24,7 +24,7 @@ inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace qelvaro::gui::testing {
 
 // The widget drawn as it is now.
-inline QImage Picture(QWidget* w) { return w->grab().toImage(); }
+inline QImage Grabbed(QWidget* w) { return w->grab().toImage(); }
 
 // Whether two colours differ by at most `tolerance` in every channel (styles
 // shade their fills a little).
@@ -33,7 +33,7 @@ inline bool Near(const QColor& a, const QColor& b, int tolerance = 8) {
          std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-inline QColor PixelAt(QWidget* w, int x, int y) { return Picture(w).pixelColor(x, y); }
+inline QColor PixelAt(QWidget* w, int x, int y) { return Grabbed(w).pixelColor(x, y); }
 
 // The bytes of an image file of the given format ("PNG", "BMP") holding image.
 inline std::string ImageFile(const QImage& image, const char* format) {

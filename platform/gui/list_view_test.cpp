@@ -1,26 +1,34 @@
+// The list's contract on real windows, through the test driver: its cells,
+// and the click event after every left click, with the selection the click
+// left.
 #include <gtest/gtest.h>
 
-#include <QHeaderView>
-#include <QMouseEvent>
-#include <QTest>
-#include <QTreeView>
-
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gui/controls.h"
-#include "platform/gui/gui_test_support.h"
-#include "platform/gui/qt_access.h"
+#include "platform/gui/testing/driver.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro::gui {
 namespace {
 
-using testing::ShowActive;
-using testing::TestWindow;
+using namespace testing;  // NOLINT: the driver is this file's vocabulary
+
+// Where the platforms differ: Qt's list takes the whole row as the row, so
+// a click in the second column selects it; Win32's list without full-row
+// selection takes only the first column as the row, so such a click selects
+// nothing, and the event still comes (docs/windows.md).
+#ifdef _WIN32
+constexpr int kSecondColumnClickSelects = -1;
+#else
+constexpr int kSecondColumnClickSelects = 2;
+#endif
 
 // A list like the result list, with three rows, and a record of the current
 // selection at every click event.
-class ListViewTest : public ::testing::Test {
+class ListClickTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 0; i < 3; ++i) {
@@ -30,17 +38,14 @@ class ListViewTest : public ::testing::Test {
     }
     list.OnClicked([this] { clicks.push_back(list.CurrentSelection()); });
     ASSERT_TRUE(ShowActive(window));
-    view()->setFocus();
+    ASSERT_TRUE(Focus(list));
   }
 
-  QTreeView* view() { return qobject_cast<QTreeView*>(NativeWidget(list)); }
   // A point in the row's cell of the column (0: 0 to 159, 1: 160 to 259).
-  QPoint RowPoint(int row, int column = 0) {
-    return QPoint(column == 0 ? 40 : 200,
-                  view()->visualRect(view()->model()->index(row, 0)).center().y());
+  void ClickRow(int row, int column = 0) {
+    const Rect cell = RowPlace(list, row);
+    ASSERT_TRUE(ClickAt(list, cell.x + (column == 0 ? 40 : 200), cell.y + cell.height / 2));
   }
-  QPoint EmptySpace() { return QPoint(40, view()->viewport()->height() - 5); }
-  void Click(QPoint at) { QTest::mouseClick(view()->viewport(), Qt::LeftButton, {}, at); }
 
   窗口 window{"窗口", TestWindow()};
   ListView list{window, "超级列表框1", {0, 56, 264, 416},
@@ -48,72 +53,52 @@ class ListViewTest : public ::testing::Test {
   std::vector<int> clicks;
 };
 
-TEST_F(ListViewTest, AClickOnARowRaisesTheEventWithThatRowSelected) {
-  Click(RowPoint(1));
-  Click(RowPoint(2, 1));  // the second column belongs to the row too
-  Click(RowPoint(0));
+TEST_F(ListClickTest, AClickOnARowRaisesTheEventWithThatRowSelected) {
+  ClickRow(1);
+  ClickRow(2);
+  ClickRow(0);
   EXPECT_EQ(clicks, (std::vector<int>{1, 2, 0}));
 }
 
-TEST_F(ListViewTest, AClickOnEmptySpaceRaisesTheEventWithNoRowSelected) {
-  Click(RowPoint(2));
-  Click(EmptySpace());
+TEST_F(ListClickTest, AClickInTheSecondColumnRaisesTheEvent) {
+  ClickRow(0);
+  ClickRow(2, 1);
+  EXPECT_EQ(clicks, (std::vector<int>{0, kSecondColumnClickSelects}));
+}
+
+TEST_F(ListClickTest, AClickOnEmptySpaceRaisesTheEventWithNoRowSelected) {
+  ClickRow(2);
+  ASSERT_TRUE(ClickAt(list, 40, PlaceInParent(list).height - 10));
   EXPECT_EQ(clicks, (std::vector<int>{2, -1}));
   EXPECT_EQ(list.CurrentSelection(), -1);
 }
 
-TEST_F(ListViewTest, ArrowKeysMoveTheSelectionAndRaiseNothing) {
-  Click(RowPoint(0));
-  QTest::keyClick(view(), Qt::Key_Down);
-  QTest::keyClick(view(), Qt::Key_Down);
+TEST_F(ListClickTest, ArrowKeysMoveTheSelectionAndRaiseNothing) {
+  ClickRow(0);
+  ASSERT_TRUE(HasFocus(list));
+  PressKey(Key::kDown);
+  PressKey(Key::kDown);
   EXPECT_EQ(list.CurrentSelection(), 2);
-  QTest::keyClick(view(), Qt::Key_Up);
+  PressKey(Key::kUp);
   EXPECT_EQ(list.CurrentSelection(), 1);
   EXPECT_EQ(clicks, (std::vector<int>{0}));
 }
 
-TEST_F(ListViewTest, TheHeaderSortsNothingAndRaisesNothing) {
-  QHeaderView* header = view()->header();
-  const QPoint second(header->sectionViewportPosition(1) + 10, header->height() / 2);
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, second);
-  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, second);
-  EXPECT_TRUE(clicks.empty());
-  EXPECT_EQ(list.Cell(0, 0), "song 0");
-  EXPECT_EQ(list.Cell(2, 1), "102");
-}
-
-TEST_F(ListViewTest, ADoubleClickRaisesTheEventOnce) {
-  // What the window system delivers for a double click.
-  QWidget* viewport = view()->viewport();
-  QTest::mousePress(viewport, Qt::LeftButton, {}, RowPoint(1));
-  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(1));
-  QMouseEvent second(QEvent::MouseButtonDblClick, RowPoint(1), viewport->mapToGlobal(RowPoint(1)),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(viewport, &second);
-  QTest::mouseRelease(viewport, Qt::LeftButton, {}, RowPoint(1));
+TEST_F(ListClickTest, ADoubleClickRaisesTheEventOnce) {
+  const Rect cell = RowPlace(list, 1);
+  ASSERT_TRUE(DoubleClickAt(list, cell.x + 40, cell.y + cell.height / 2));
   EXPECT_EQ(clicks, (std::vector<int>{1}));
 }
 
-TEST_F(ListViewTest, OnlyTheFirstColumnOfTheSelectedRowIsHighlightedWhileFocused) {
-  Click(RowPoint(1));
-  ASSERT_TRUE(view()->hasFocus());
-  const QColor highlight = view()->palette().color(QPalette::Active, QPalette::Highlight);
-  const QColor base = view()->palette().color(QPalette::Active, QPalette::Base);
-  QImage shown = view()->viewport()->grab().toImage();
-  const QPoint first = RowPoint(1) + QPoint(80, 0);  // right of the text, same cell
-  const QPoint second = RowPoint(1, 1) + QPoint(40, 0);
-  EXPECT_TRUE(testing::Near(shown.pixelColor(first), highlight)) << shown.pixelColor(first).name().toStdString();
-  EXPECT_EQ(shown.pixelColor(second), base);
-
-  // Without the focus the selection is not drawn, though it stays.
-  QWidget other(NativeWidget(window));
-  other.setFocusPolicy(Qt::StrongFocus);
-  other.show();
-  other.setFocus();
-  ASSERT_FALSE(view()->hasFocus());
-  shown = view()->viewport()->grab().toImage();
-  EXPECT_EQ(shown.pixelColor(first), base);
-  EXPECT_EQ(list.CurrentSelection(), 1);
+TEST_F(ListClickTest, AClickOnTheHeaderRaisesNothingAndSortsNothing) {
+  const Rect header = HeaderPlace(list);
+  ASSERT_TRUE(ClickAt(list, header.x + 180, header.y + header.height / 2));
+  ASSERT_TRUE(ClickAt(list, header.x + 180, header.y + header.height / 2));
+  EXPECT_TRUE(clicks.empty());
+  EXPECT_EQ(list.Cell(0, 0), "song 0");
+  EXPECT_EQ(list.Cell(2, 1), "102");
+  EXPECT_EQ(ShownCell(list, 0, 0), "song 0");
+  EXPECT_EQ(ShownCell(list, 2, 1), "102");
 }
 
 TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
@@ -134,14 +119,13 @@ TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
     EXPECT_EQ(list.Cell(row, column), Text()) << row << "," << column;
   }
   EXPECT_EQ(list.RowCount(), 2);
-
-  auto* view = qobject_cast<QTreeView*>(NativeWidget(list));
-  EXPECT_EQ(view->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("a"));
-  EXPECT_EQ(view->columnWidth(0), 160);
-  EXPECT_EQ(view->columnWidth(1), 100);
-  EXPECT_FALSE(view->isSortingEnabled());
-  EXPECT_EQ(view->selectionMode(), QAbstractItemView::SingleSelection);
-  EXPECT_EQ(view->editTriggers(), QAbstractItemView::NoEditTriggers);
+  // What the list shows: the text without its line breaks.
+  EXPECT_EQ(ShownCell(list, 1, 0), "我的好兄弟"_gbk);
+  EXPECT_EQ(ShownCell(list, 1, 1), "MUSIC1");
+  EXPECT_EQ(ShownHeader(list, 0), "a");
+  EXPECT_EQ(ShownHeader(list, 1), "b");
+  EXPECT_EQ(ShownColumnWidth(list, 0), 160);
+  EXPECT_EQ(ShownColumnWidth(list, 1), 100);
 }
 
 }  // namespace

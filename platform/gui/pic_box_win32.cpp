@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 #include <cstdint>
 #include <memory>
 #include <span>
 
 #include "platform/gui/controls.h"
 #include "platform/gui/picture/picture.h"
+#include "platform/gui/runtime_core.h"
 #include "platform/gui/win32_internal.h"
 
 namespace qelvaro::gui {
@@ -22,9 +24,11 @@ using Clock = std::chrono::steady_clock;
 constexpr UINT_PTR kPictureSubclass = 0x51C2;
 constexpr UINT_PTR kFrameTimer = 1;
 
-// What the box shows: the decoded picture, when it was set, the frame shown.
+// What the box shows: the decoded picture, its frames' delays, when it was
+// set, the frame shown.
 struct PictureState final : internal::ControlExtra {
   platform::Picture picture;
+  std::vector<std::chrono::milliseconds> delays;
   Clock::time_point start;
   std::size_t shown = 0;
 };
@@ -42,14 +46,13 @@ std::uint32_t FaceRgb() {
 // Shows the frame due now and asks for the next one's time.
 void Advance(HWND hwnd, PictureState& s) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - s.start);
-  const platform::PicturePlayback at = platform::PictureFrameAt(s.picture, elapsed);
+  const platform::PicturePlayback at = internal::FrameDue(s.delays, s.picture.loopCount, elapsed);
   if (at.frame != s.shown) {
     s.shown = at.frame;
     InvalidateRect(hwnd, nullptr, FALSE);
   }
   if (at.untilNext) {
-    const auto wait = std::max<std::chrono::milliseconds::rep>(at.untilNext->count(), 10);
-    SetTimer(hwnd, kFrameTimer, static_cast<UINT>(wait), nullptr);
+    SetTimer(hwnd, kFrameTimer, static_cast<UINT>(at.untilNext->count()), nullptr);
   } else {
     KillTimer(hwnd, kFrameTimer);
   }
@@ -127,6 +130,8 @@ void PicBox::SetPicture(const Bytes& bytes) {
   s.picture = bytes.empty() ? platform::Picture()
                             : platform::DecodePicture(std::span<const std::uint8_t>(
                                   bytes.udata(), static_cast<std::size_t>(bytes.size())));
+  s.delays.clear();
+  for (const platform::PictureFrame& frame : s.picture.frames) s.delays.push_back(frame.delay);
   s.start = Clock::now();
   s.shown = 0;
   if (hwnd == nullptr) return;

@@ -8,7 +8,8 @@
 // exit hook (registered by the program, run once on orderly termination,
 // dropped on a fatal error), the wait cursor, the input block and the
 // repainting while a handler runs (and a close asked for meanwhile, carried
-// out when it returns), message boxes.
+// out when it returns), message boxes. Does not own: which waits of the
+// program repaint (the program connects them, app/program.h).
 // Does not own: the controls (platform/gui/controls.h), the fatal report's
 // text (text/fatal.h) or FatalError, which uses this run time to drop the
 // exit hook and show the report (app/fatal_error.h).
@@ -56,6 +57,14 @@ void KeepPainting();
 // KeepPainting at most every 40 ms or so: cheap enough to call at every step
 // of a long piece of work inside a handler (each row appended to a list).
 void KeepPaintingNowAndThen();
+
+// For a wait that blocks a handler (a web request waiting on the network):
+// KeepPainting, then whether the wait should go on. False once the user has
+// asked to close a window during this handler: the wait gives up, and the
+// window closes when the handler has returned. True outside a handler and
+// on other threads. The program connects its blocking waits to it.
+//   platform::SetBlockingHook(gui::KeepPaintingWhileWaiting);
+bool KeepPaintingWhileWaiting();
 
 // Whether a handler is running now.
 bool HandlerRunning();

@@ -2,17 +2,12 @@
 #pragma once
 
 #include "platform/gui/controls.h"
+#include "platform/gui/runtime_core.h"  // running handlers, posting work
 
 class QMessageBox;
 class QWidget;
 
 namespace qelvaro::gui::internal {
-
-// Runs an event's handler as the run time requires: not at all while another
-// handler runs; otherwise with the wait cursor shown and the program's
-// windows taking no input until it returns. Input that arrived meanwhile is
-// dropped when it ends. An empty handler does nothing.
-void RunHandler(Handler handler);
 
 // Shows a box the run time has built, modally, with the arrow cursor (also
 // inside a handler), through the runner a test installed
@@ -24,7 +19,8 @@ void RunMessageBox(QMessageBox& box);
 void CentreOnScreen(QWidget* window);
 // For a window's close box while a handler runs: the handler's network waits
 // give up at once (they fail as a lost connection does) and the window
-// closes as soon as the handler has returned. Does nothing outside a handler.
+// closes as soon as the handler has returned (runtime_core.h). Does nothing
+// outside a handler.
 void CloseWhenHandlerEnds(QWidget* window);
 
 }  // namespace qelvaro::gui::internal

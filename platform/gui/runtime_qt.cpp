@@ -1,4 +1,6 @@
-// The run time: the application object, the busy state, message boxes.
+// The run time over Qt: the application object, the busy state's cursor and
+// input block, message boxes, waking the GUI thread for posted work. The
+// rules themselves are the core's (runtime_core.h).
 #include "platform/gui/runtime.h"
 
 #include <unistd.h>
@@ -26,9 +28,8 @@
 #include <utility>
 
 #include "platform/gui/look_internal.h"
-#include "platform/inet/inet.h"
-#include "platform/automation/automation.h"
 #include "platform/gui/qt_access.h"
+#include "platform/gui/runtime_core.h"
 #include "platform/gui/runtime_internal.h"
 #include "text/fatal.h"
 #include "text/gbk_literal.h"
@@ -37,13 +38,7 @@ namespace qelvaro::gui {
 
 namespace {
 
-bool OnGuiThreadAndBusy();
-
 bool g_ready = false;            // InitializeRuntime has run
-bool g_handlerRunning = false;   // a handler is running now
-// A window the user asked to close while the handler ran: the handler's
-// waits give up, and the window closes when the handler has returned.
-QPointer<QWidget> g_closeAsked;
 std::atomic<MessageBoxRunner> g_runner{nullptr};
 std::atomic<ExitHook> g_exitHook{nullptr};
 
@@ -90,17 +85,10 @@ class InputBlock final : public QObject {
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!g_handlerRunning || !IsInput(event->type())) return QObject::eventFilter(watched, event);
+    if (!HandlerRunning() || !IsInput(event->type())) return QObject::eventFilter(watched, event);
     return QApplication::activeModalWidget() == nullptr;
   }
 };
-
-// The internet layer's blocking hook: the windows repaint, and the wait goes
-// on unless the user has asked to close a window during this handler.
-bool PaintWhileBlocked() {
-  KeepPainting();
-  return !(OnGuiThreadAndBusy() && g_closeAsked != nullptr);
-}
 
 // What Qt reports while the application object is being made. A fatal
 // message there means the window system could not be opened.
@@ -114,49 +102,6 @@ void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QS
   } else {
     const QByteArray line = message.toUtf8() + '\n';
     [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.constData(), line.size());
-  }
-}
-
-// A message-box text as the box shows it: CR LF, a bare CR and a bare LF
-// each break the line.
-QString BoxText(const Text& text) {
-  QString shown = ToQString(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(u'\r', u'\n');
-  return shown;
-}
-
-void ShowBox(QMessageBox::Icon icon, const Text& text, const Text& title) {
-  QMessageBox box(icon, ToQString(title), BoxText(text), QMessageBox::Ok, nullptr);
-  box.setTextFormat(Qt::PlainText);
-  box.setWindowModality(Qt::ApplicationModal);
-  // One button reading 确定, whatever the translations, and no stock icon on
-  // it, whatever the style.
-  QAbstractButton* ok = box.button(QMessageBox::Ok);
-  ok->setText(ToQString("确定"_gbk));
-  ok->setIcon(QIcon());
-  box.setDefaultButton(QMessageBox::Ok);
-  box.setEscapeButton(ok);
-  internal::RunMessageBox(box);
-}
-
-bool OnGuiThread() {
-  return g_ready && QCoreApplication::instance() != nullptr &&
-         QThread::currentThread() == QCoreApplication::instance()->thread();
-}
-
-bool OnGuiThreadAndBusy() { return OnGuiThread() && g_handlerRunning; }
-
-void WriteUtf8ToStderr(const Text& title, const Text& report) {
-  QByteArray line = ToQString(title).toUtf8() + ": " + ToQString(report).toUtf8();
-  if (!line.endsWith('\n')) line += '\n';
-  const char* p = line.constData();
-  qsizetype left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, p, static_cast<std::size_t>(left));
-    if (n <= 0) return;
-    p += n;
-    left -= n;
   }
 }
 
@@ -197,13 +142,8 @@ void InitializeRuntime() {
   font.setPixelSize(12);
   QApplication::setFont(font);
   qApp->installEventFilter(new InputBlock(qApp));
-  // A web request blocks the handler that makes it; meanwhile the window
-  // keeps repainting (and takes no input), and a close asked for meanwhile
-  // ends the wait.
-  platform::SetBlockingHook(PaintWhileBlocked);
-  // So does a search that collects many matches.
-  platform::SetExecuteHook(KeepPaintingNowAndThen);
   g_ready = true;
+  internal::AcceptPostedWork(true);
 }
 
 int RunProgram(int argc, char** argv, int (*start)(), const Text& startFailure) {
@@ -221,6 +161,7 @@ int RunProgram(int argc, char** argv, int (*start)(), const Text& startFailure) 
   const int status = start();
   if (ExitHook hook = g_exitHook.exchange(nullptr)) hook();
   if (own != nullptr) {
+    internal::AcceptPostedWork(false);
     own.reset();
     g_ready = false;
   }
@@ -236,16 +177,47 @@ int RunMessageLoop() {
   return QApplication::exec();
 }
 
-bool HandlerRunning() { return g_handlerRunning; }
-
 void KeepPainting() {
   // The web layer calls this on any thread that waits (the browser box's
   // included); only the GUI thread's own state may be looked at.
-  if (!OnGuiThread() || !g_handlerRunning) return;
+  if (!internal::OnGuiThread() || !HandlerRunning()) return;
   QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 namespace internal {
+
+bool OnGuiThread() {
+  return g_ready && QCoreApplication::instance() != nullptr &&
+         QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+void ShowWaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+void EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+// With the input block still on: input that came meanwhile goes nowhere.
+void DropInputOfHandler() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void WakeGuiThread() {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [] { RunPostedWork(); }, Qt::QueuedConnection);
+  }
+}
+
+void ShowPlatformBox(const Text& text, const Text& title, bool errorIcon) {
+  QMessageBox box(errorIcon ? QMessageBox::Critical : QMessageBox::NoIcon, ToQString(title),
+                  ToQString(BoxLines(text, "\n")), QMessageBox::Ok, nullptr);
+  box.setTextFormat(Qt::PlainText);
+  box.setWindowModality(Qt::ApplicationModal);
+  // One button reading 确定, whatever the translations, and no stock icon on
+  // it, whatever the style.
+  QAbstractButton* ok = box.button(QMessageBox::Ok);
+  ok->setText(ToQString("确定"_gbk));
+  ok->setIcon(QIcon());
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(ok);
+  RunMessageBox(box);
+}
 
 void RunMessageBox(QMessageBox& box) {
   // A box a handler shows has the arrow, not the handler's wait cursor.
@@ -270,41 +242,13 @@ void CentreOnScreen(QWidget* window) {
   window->move(placed.topLeft());
 }
 
-void RunHandler(Handler handler) {
-  if (!handler || g_handlerRunning) return;
-  g_handlerRunning = true;
-  QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  handler();
-  // Input that came while the handler ran is dropped here, with the input
-  // block still on, instead of being acted on now.
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
-  QGuiApplication::restoreOverrideCursor();
-  g_handlerRunning = false;
-  // A close asked for meanwhile is carried out now.
-  if (QPointer<QWidget> window = std::exchange(g_closeAsked, nullptr)) window->close();
-}
-
 void CloseWhenHandlerEnds(QWidget* window) {
-  if (g_handlerRunning) g_closeAsked = window;
+  CloseWhenHandlerEnds([window = QPointer<QWidget>(window)] {
+    if (window) window->close();
+  });
 }
 
 }  // namespace internal
-
-void ShowMessage(const Text& text, const Text& title) {
-  if (!OnGuiThread()) {
-    WriteUtf8ToStderr(title, text);
-    return;
-  }
-  ShowBox(QMessageBox::NoIcon, text, title);
-}
-
-void ShowFatalReport(const Text& report, const Text& title) {
-  if (!OnGuiThread()) {
-    WriteUtf8ToStderr(title, report);
-    return;
-  }
-  ShowBox(QMessageBox::Critical, report, title);
-}
 
 MessageBoxRunner SetMessageBoxRunner(MessageBoxRunner runner) { return g_runner.exchange(runner); }
 

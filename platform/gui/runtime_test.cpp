@@ -1,28 +1,25 @@
+// The run time's contract on real windows, through the test driver:
+// running the program and its exit hook, the busy state while a handler
+// runs (the wait cursor, no input, a close asked for meanwhile) and
+// KeepPainting.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QAbstractScrollArea>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QTest>
-#include <QTimer>
-
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "platform/gui/controls.h"
-#include "platform/gui/gui_test_support.h"
-#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/runtime_core.h"
+#include "platform/gui/testing/driver.h"
+#include "testing/exit_status.h"
 #include "text/fatal.h"
 
 namespace qelvaro::gui {
 namespace {
 
-using testing::ShowActive;
-using testing::TestWindow;
+using namespace testing;  // NOLINT: the driver is this file's vocabulary
 
 int g_hookRuns = 0;
 void CountingHook() {
@@ -30,17 +27,18 @@ void CountingHook() {
   std::fputs("exit hook ran\n", stderr);
 }
 
+bool g_windowGone = false;
+
 // Loads a window, closes it from the message loop, and returns the loop's
 // result.
 int CloseRightAfterStart() {
   RegisterExitHook(CountingHook);
   窗口 window("窗口", TestWindow());
   if (!window.Load()) return -5;
-  QWidget* w = NativeWidget(window);
-  QTimer::singleShot(0, w, [w] { w->close(); });
-  // Only a safety net against a hang; the close above ends the loop.
-  QTimer::singleShot(60000, qApp, [] { QCoreApplication::exit(-9); });
-  return RunMessageLoop();
+  RunLater(0, [&] { AskToClose(window); });
+  const int status = RunMessageLoop();
+  g_windowGone = !IsShown(window);
+  return status;
 }
 
 TEST(RunProgram, ClosingTheWindowEndsTheLoopWithZeroAndRunsTheExitHookOnce) {
@@ -48,6 +46,7 @@ TEST(RunProgram, ClosingTheWindowEndsTheLoopWithZeroAndRunsTheExitHookOnce) {
   char name[] = "gui_test";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(RunProgram(1, argv, CloseRightAfterStart, "x"), 0);
+  EXPECT_TRUE(g_windowGone);
   EXPECT_EQ(g_hookRuns, 1);
   // It was forgotten once run: another orderly end does not run it again.
   EXPECT_EQ(RunProgram(1, argv, [] { return 3; }, "x"), 3);
@@ -80,25 +79,14 @@ int FailInTheCreatedEvent() {
 TEST(RunProgramDeathTest, TheExitHookNeverRunsAfterAFatalError) {
   char name[] = "gui_test";
   char* argv[] = {name, nullptr};
-  EXPECT_EXIT(RunProgram(1, argv, FailInTheCreatedEvent, "x"), ::testing::ExitedWithCode(255),
+  EXPECT_EXIT(RunProgram(1, argv, FailInTheCreatedEvent, "x"),
+              ::testing::ExitedWithCode(qelvaro::testing::kExitStatusOfMinusOne),
               ::testing::Not(::testing::HasSubstr("exit hook ran")));
 }
-
-// Counts the paint events a widget gets.
-class PaintCounter final : public QObject {
- public:
-  int paints = 0;
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) ++paints;
-    return false;
-  }
-};
 
 class BusyTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(ShowActive(window)); }
-
-  QLineEdit* Edit() { return qobject_cast<QLineEdit*>(NativeWidget(edit)); }
 
   窗口 window{"窗口", TestWindow()};
   EditBox edit{window, "编辑框1", {68, 16, 122, 24}, {.text = "start"}};
@@ -111,82 +99,143 @@ TEST_F(BusyTest, AHandlerRunsUnderTheWaitCursorAndTakesNoInput) {
   int secondRuns = 0;
   int listRuns = 0;
   bool waitCursor = false;
+  bool running = false;
   second.OnClicked([&] { ++secondRuns; });
   list.OnClicked([&] { ++listRuns; });
   first.OnClicked([&] {
-    const QCursor* cursor = QGuiApplication::overrideCursor();
-    waitCursor = cursor != nullptr && cursor->shape() == Qt::WaitCursor;
-    QTest::keyClicks(Edit(), "typed");
-    QTest::mouseClick(NativeWidget(second), Qt::LeftButton);
-    QTest::mouseClick(qobject_cast<QAbstractScrollArea*>(NativeWidget(list))->viewport(),
-                      Qt::LeftButton, {}, QPoint(20, 100));
-    qobject_cast<QPushButton*>(NativeWidget(second))->click();  // not input, still no handler
+    running = HandlerRunning();
+    waitCursor = WaitCursorShown();
+    Focus(edit);
+    TypeText("typed");
+    Click(second);
+    KeepPainting();
+    ClickAt(list, 20, 100);
+    PressInCode(second);  // not input, and still no second handler
   });
-  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
+  ASSERT_TRUE(Click(first));
+  EXPECT_TRUE(running);
   EXPECT_TRUE(waitCursor);
-  EXPECT_EQ(Edit()->text(), "start");
+  Pump();
+  EXPECT_EQ(edit.GetText(), "start");
+  EXPECT_EQ(ShownText(edit), "start");
   EXPECT_EQ(secondRuns, 0);
   EXPECT_EQ(listRuns, 0);
-  EXPECT_TRUE(NativeWidget(window)->isVisible());
+  EXPECT_TRUE(IsShown(window));
 
   // Afterwards everything is as before.
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   EXPECT_FALSE(HandlerRunning());
-  QTest::mouseClick(NativeWidget(second), Qt::LeftButton);
+  EXPECT_FALSE(WaitCursorShown());
+  ASSERT_TRUE(Click(second));
   EXPECT_EQ(secondRuns, 1);
 }
 
 // The window is not closed while a handler runs; the close happens as soon
-// as the handler has returned, and the handler's waits give up meanwhile.
+// as the handler has returned.
 TEST_F(BusyTest, ACloseDuringAHandlerHappensWhenItReturns) {
-  bool closed = true;
-  bool visibleAfterClose = false;
+  bool shownAfterClose = false;
   first.OnClicked([&] {
-    closed = NativeWidget(window)->close();
-    visibleAfterClose = NativeWidget(window)->isVisible();
+    AskToClose(window);
+    KeepPainting();
+    shownAfterClose = IsShown(window);
   });
-  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
-  EXPECT_FALSE(closed);
-  EXPECT_TRUE(visibleAfterClose);
-  EXPECT_FALSE(NativeWidget(window)->isVisible());
+  PressInCode(first);
+  EXPECT_TRUE(shownAfterClose);
+  EXPECT_FALSE(IsShown(window));
   EXPECT_FALSE(HandlerRunning());
+}
+
+TEST_F(BusyTest, ABlockedWaitGoesOnUntilACloseIsAskedForThenGivesUp) {
+  EXPECT_TRUE(KeepPaintingWhileWaiting());  // outside a handler
+  bool beforeClose = false;
+  bool afterClose = true;
+  bool otherThread = false;
+  first.OnClicked([&] {
+    beforeClose = KeepPaintingWhileWaiting();
+    AskToClose(window);
+    afterClose = KeepPaintingWhileWaiting();
+    std::thread([&] { otherThread = KeepPaintingWhileWaiting(); }).join();
+  });
+  PressInCode(first);
+  EXPECT_TRUE(beforeClose);
+  EXPECT_FALSE(afterClose);
+  EXPECT_TRUE(otherThread);
+  EXPECT_FALSE(IsShown(window));
+  // The next handler's waits go on again.
+  EXPECT_TRUE(KeepPaintingWhileWaiting());
+}
+
+TEST_F(BusyTest, WorkPostedFromAnotherThreadRunsOnTheGuiThreadInOrder) {
+  std::vector<int> ran;
+  bool onGuiThread = true;
+  const std::thread::id gui = std::this_thread::get_id();
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      internal::PostToGuiThread([&, i] {
+        ran.push_back(i);
+        onGuiThread = onGuiThread && std::this_thread::get_id() == gui;
+      });
+    }
+  });
+  poster.join();
+  EXPECT_TRUE(ran.empty());
+  // KeepPainting inside a handler runs it too.
+  first.OnClicked([] { KeepPainting(); });
+  PressInCode(first);
+  EXPECT_EQ(ran, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onGuiThread);
+}
+
+TEST_F(BusyTest, AClickOnTheCloseBoxDuringAHandlerClosesTheWindowWhenItReturns) {
+  bool shownAfterClick = false;
+  first.OnClicked([&] {
+    ClickCloseBox(window);
+    KeepPainting();
+    shownAfterClick = IsShown(window);
+  });
+  PressInCode(first);
+  EXPECT_TRUE(shownAfterClick);
+  EXPECT_FALSE(IsShown(window));
 }
 
 TEST_F(BusyTest, WithoutACloseTheWindowStaysAfterAHandler) {
   first.OnClicked([] {});
-  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
-  EXPECT_TRUE(NativeWidget(window)->isVisible());
+  ASSERT_TRUE(Click(first));
+  EXPECT_TRUE(IsShown(window));
 }
 
 TEST_F(BusyTest, KeepPaintingRepaintsButDeliversNoInputNowOrLater) {
-  PaintCounter counter;
-  Edit()->installEventFilter(&counter);
+  PaintCounter paints(edit);
   int paintsSeen = 0;
   first.OnClicked([&] {
     EXPECT_TRUE(HandlerRunning());
-    counter.paints = 0;
+    Focus(edit);
+    paints.Reset();
     edit.SetText("fetched");
-    QCoreApplication::postEvent(Edit(), new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+    paints.Invalidate();
+    TypeText("x");
     KeepPainting();
-    paintsSeen = counter.paints;
+    paintsSeen = paints.Count();
   });
-  QTest::mouseClick(NativeWidget(first), Qt::LeftButton);
+  PressInCode(first);
   EXPECT_GT(paintsSeen, 0);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(Edit()->text(), "fetched");
+  Pump();
+  EXPECT_EQ(ShownText(edit), "fetched");
   EXPECT_EQ(edit.GetText(), "fetched");
-  Edit()->removeEventFilter(&counter);
 }
 
-TEST(KeepPainting, DispatchesNothingOutsideAHandler) {
+TEST_F(BusyTest, KeepPaintingDoesNothingOutsideAHandler) {
   ASSERT_FALSE(HandlerRunning());
+  PaintCounter paints(edit);
+  Pump();
+  paints.Reset();
+  paints.Invalidate();
   bool delivered = false;
-  QMetaObject::invokeMethod(qApp, [&] { delivered = true; }, Qt::QueuedConnection);
+  RunLater(0, [&] { delivered = true; });
   KeepPainting();
+  EXPECT_EQ(paints.Count(), 0);
   EXPECT_FALSE(delivered);
-  // The event was there to be dispatched: the loop delivers it.
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(delivered);
+  // Both were there to be dispatched: the loop delivers them.
+  EXPECT_TRUE(PumpUntil([&] { return delivered && paints.Count() > 0; }));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/runtime_core.h"
 #include "platform/gui/picture_source.h"
 
 namespace qelvaro::gui::internal {
@@ -44,16 +46,14 @@ struct EditState {
   bool displayStale = false;  // written while hidden, not shown yet
 };
 
-// What a box shows for a text: a multi-line box breaks lines at CR LF only and
-// shows bare CR and LF as nothing; a single-line box shows no line breaks.
-// Labels, buttons and list cells show their text as a single-line box does.
-// Only the first kDisplayLimit characters are shown: Qt lays a long unbroken
-// line out slowly (a wrapped one in time that grows with the square of its
-// length), and a field of megabytes from the network would stall the window
-// for minutes. The control still keeps and gives back the whole text written.
-inline constexpr qsizetype kDisplayLimit = 16384;
-QString MultiLineDisplay(const Text& text);
-QString SingleLineDisplay(const Text& text);
+// What a box shows for a text, as Qt strings (runtime_core.h has the rules):
+// a multi-line box breaks lines at CR LF only and shows bare CR and LF as
+// nothing; a single-line box, a label, a button and a list cell show no line
+// breaks; all show at most kDisplayCap characters (Qt lays a long unbroken
+// line out slowly, in time that grows with the square of its length when
+// wrapped).
+QString MultiLineQString(const Text& text);
+QString SingleLineQString(const Text& text);
 
 class LineEditWidget final : public QLineEdit {
  public:
@@ -93,9 +93,8 @@ class ButtonWidget final : public QPushButton {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-// The rows of a list: every cell's text, code page 936, packed back to back
-// in large blocks, and per cell only where it lies (12 bytes). A row costs
-// little more than its texts; what a cell shows is made when it is drawn.
+// The rows of a list for the view: the cells' texts in the core's store,
+// what a cell shows made when it is drawn.
 class ListModel final : public QAbstractItemModel {
  public:
   ListModel(const QStringList& headers, QObject* parent);
@@ -104,8 +103,8 @@ class ListModel final : public QAbstractItemModel {
   // False when the row or the column does not exist.
   bool SetCell(int row, int column, const Text& text);
   // Empty when the row or the column does not exist.
-  Text Cell(int row, int column) const;
-  int Rows() const { return rows_; }
+  Text Cell(int row, int column) const { return cells_.Get(row, column); }
+  int Rows() const { return cells_.Rows(); }
 
   QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
   QModelIndex parent(const QModelIndex& child) const override;
@@ -116,21 +115,8 @@ class ListModel final : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  struct Where {
-    std::uint32_t block = 0;
-    std::uint32_t offset = 0;
-    std::uint32_t length = 0;
-  };
-  std::string_view View(const Where& w) const;
-  Where Store(std::string_view text);
-  void Compact();
-
   QStringList headers_;
-  int columns_;
-  int rows_ = 0;
-  std::vector<Where> cells_;         // row by row, columns_ each
-  std::vector<std::string> blocks_;  // texts back to back; a full block never moves
-  std::uint64_t live_ = 0, dead_ = 0;  // bytes of texts in use / overwritten
+  CellStore cells_;
 };
 
 class ListWidget final : public QTreeView {
@@ -161,10 +147,12 @@ class PicWidget final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Shows the frame due now by the clock and waits for the next one.
   void Advance();
   PictureFrames frames_;
+  std::vector<std::chrono::milliseconds> delays_;
+  std::chrono::steady_clock::time_point start_;
   std::size_t current_ = 0;
-  int loopsLeft_ = 0;
   QTimer timer_;
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/runtime_core.h"  // running handlers, posting work
 #include "text/text.h"
 
 namespace qelvaro::gui::internal {
@@ -53,9 +54,7 @@ struct ControlState {
   bool buttonFaceBackground = false;
   bool displayStale = false;  // written while hidden; shown once visible
   // The list.
-  int columns = 0;
-  int rows = 0;
-  std::vector<std::string> cells;  // row by row, `columns` each
+  CellStore cells{0};
   bool clickPending = false;       // a left press began in the list
 
   std::unique_ptr<ControlExtra> extra;
@@ -88,8 +87,8 @@ bool IsRuntimeWindow(HWND hwnd);
 int LiveWindows();
 void LastWindowDestroyed();
 // For a window's close box while a handler runs: the handler's network waits
-// give up at once and the window closes as soon as the handler has returned.
-// Does nothing outside a handler.
+// give up at once and the window closes as soon as the handler has returned
+// (runtime_core.h). Does nothing outside a handler.
 void CloseWhenHandlerEnds(HWND window);
 
 // A plain child window class of the run time on the button-face colour (the
@@ -117,21 +116,9 @@ std::string ToUtf8(const Text& text);
 // A window's text as UTF-16.
 std::wstring WindowTextOf(HWND hwnd);
 
-// Runs an event's handler as the run time requires: not at all while another
-// handler runs; otherwise with the wait cursor shown and the program's
-// windows taking no input until it returns; input that arrived meanwhile is
-// dropped when it ends, and a close asked for meanwhile is carried out then.
-// An empty handler does nothing.
-void RunHandler(const Handler& handler);
-
 // Dispatches a message as RunMessageLoop does (Tab and Enter in the run
 // time's windows go to the dialog navigation first).
 void DispatchAsTheLoopDoes(MSG& m);
-
-// Runs work on the GUI thread from its message loop (KeepPainting included),
-// in the order posted. Any thread may post; work posted after the run time
-// has ended is dropped.
-void PostToGuiThread(std::function<void()> work);
 
 // Asks every browser box inside the top-level window whether the window may
 // close (running downloads); false when the user keeps it open. The window

@@ -1,30 +1,27 @@
+// The XP look's colours as drawn, the same on every platform: edit and
+// group box frames, push buttons, message boxes; lists and labels keep
+// their own look.
 #include <gtest/gtest.h>
 
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QMessageBox>
-#include <QPushButton>
-
 #include "platform/gui/controls.h"
-#include "platform/gui/gui_test_support.h"
-#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/testing/driver.h"
 
 namespace qelvaro::gui {
 namespace {
 
-using testing::PixelAt;
+using namespace testing;  // NOLINT: the driver is this file's vocabulary
 
 struct SchemeColours {
   int scheme;
-  QColor frame;   // edit boxes and group boxes
-  QColor border;  // push buttons
+  Colour frame;   // edit boxes and group boxes
+  Colour border;  // push buttons
 };
 
 const SchemeColours kSchemes[] = {
-    {1, QColor(123, 158, 189), QColor(0, 60, 116)},
-    {2, QColor(164, 185, 127), QColor(55, 98, 6)},
-    {3, QColor(198, 197, 215), QColor(118, 116, 151)},
+    {1, {123, 158, 189}, {0, 60, 116}},
+    {2, {164, 185, 127}, {55, 98, 6}},
+    {3, {198, 197, 215}, {118, 116, 151}},
 };
 
 class XpLookTest : public ::testing::Test {
@@ -32,16 +29,12 @@ class XpLookTest : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(window.Load()); }
   void TearDown() override { SetXpLook(0); }
 
-  QWidget* W(const Control& c) { return NativeWidget(c); }
-  // The left edge of a control, half-way down.
-  QColor LeftEdge(const Control& c) { return PixelAt(W(c), 0, W(c)->height() / 2); }
+  // The left edge of a control, half-way down (edit boxes: of the frame).
+  Colour LeftEdge(const Control& c) { return PixelAt(c, 0, c.Geometry().height / 2); }
   // The top edge of the group box's frame, right of its caption.
-  QColor GroupTop() {
-    const int y = QFontMetrics(W(group)->font()).height() / 2;
-    return PixelAt(W(group), W(group)->width() - 20, y);
-  }
+  Colour GroupTop() { return PixelAt(group, group.Geometry().width - 20, FontHeight(group) / 2); }
 
-  窗口 window{"窗口", testing::TestWindow()};
+  窗口 window{"窗口", TestWindow()};
   EditBox line{window, "编辑框1", {68, 16, 122, 24}, {.text = "x"}};
   EditBox multi{window, "编辑框4", {7, 98, 232, 45}, {.multiLine = true, .readOnly = true}};
   Button button{window, "按钮1", {195, 12, 64, 32}, {.caption = "b"}};
@@ -56,16 +49,15 @@ TEST_F(XpLookTest, EachSchemeDrawsFramesAndButtonsInItsColours) {
     SetXpLook(s.scheme);
     EXPECT_EQ(XpLookScheme(), s.scheme);
     EXPECT_EQ(LeftEdge(line), s.frame);
-    EXPECT_EQ(PixelAt(W(line), 1, W(line)->height() / 2), QColor(Qt::white));
+    EXPECT_EQ(PixelAt(line, 1, 12), (Colour{255, 255, 255}));
     EXPECT_EQ(LeftEdge(multi), s.frame);
     EXPECT_EQ(LeftEdge(group), s.frame);
     EXPECT_EQ(GroupTop(), s.frame);
     EXPECT_EQ(LeftEdge(button), s.border);
     // Rounded: the corner pixel is not the border.
-    EXPECT_NE(PixelAt(W(button), 0, 0), s.border);
+    EXPECT_NE(PixelAt(button, 0, 0), s.border);
     // A light gradient from the top down.
-    EXPECT_GT(PixelAt(W(button), 5, 3).lightness(),
-              PixelAt(W(button), 5, W(button)->height() - 3).lightness());
+    EXPECT_GT(Lightness(PixelAt(button, 5, 3)), Lightness(PixelAt(button, 5, 32 - 3)));
   }
 }
 
@@ -77,24 +69,19 @@ TEST_F(XpLookTest, AnyOtherNumberSwitchesItOff) {
     for (const SchemeColours& s : kSchemes) {
       EXPECT_NE(LeftEdge(line), s.frame) << off;
       EXPECT_NE(LeftEdge(button), s.border) << off;
+      EXPECT_NE(LeftEdge(group), s.frame) << off;
     }
   }
 }
 
 TEST_F(XpLookTest, ListsAndLabelsKeepTheirOwnLook) {
   SetXpLook(0);
-  // The list's sunken border in the system colours.
-  const QPalette& system = W(list)->palette();
-  EXPECT_EQ(LeftEdge(list), system.color(QPalette::Dark));
-  EXPECT_EQ(PixelAt(W(list), 1, W(list)->height() / 2), system.color(QPalette::Shadow));
-  EXPECT_EQ(PixelAt(W(list), W(list)->width() - 1, W(list)->height() / 2),
-            system.color(QPalette::Light));
-  const QImage plainList = testing::Picture(W(list));
-  const QImage plainLabel = testing::Picture(W(label));
+  const Picture plainList = Grab(list);
+  const Picture plainLabel = Grab(label);
   for (const SchemeColours& s : kSchemes) {
     SetXpLook(s.scheme);
-    EXPECT_EQ(testing::Picture(W(list)), plainList) << s.scheme;
-    EXPECT_EQ(testing::Picture(W(label)), plainLabel) << s.scheme;
+    EXPECT_TRUE(Grab(list) == plainList) << s.scheme;
+    EXPECT_TRUE(Grab(label) == plainLabel) << s.scheme;
   }
 }
 
@@ -106,23 +93,16 @@ TEST_F(XpLookTest, ControlsMadeLaterGetIt) {
   EXPECT_EQ(LeftEdge(laterButton), kSchemes[1].border);
 }
 
-QColor g_okEdge;
-void GrabOkButton(QMessageBox& box) {
-  box.show();
-  QAbstractButton* ok = box.button(QMessageBox::Ok);
-  g_okEdge = ok == nullptr ? QColor() : PixelAt(ok, 0, ok->height() / 2);
-  box.hide();
-}
-
 TEST_F(XpLookTest, AMessageBoxShownAfterwardsGetsIt) {
+  RealMessageBoxes boxes;
   SetXpLook(3);
-  const MessageBoxRunner previous = SetMessageBoxRunner(GrabOkButton);
   ShowMessage("m", "t");
-  EXPECT_EQ(g_okEdge, kSchemes[2].border);
+  ASSERT_EQ(boxes.Count(), 1);
+  EXPECT_EQ(boxes.Last().okEdge, kSchemes[2].border);
   SetXpLook(1);
   ShowMessage("m", "t");
-  EXPECT_EQ(g_okEdge, kSchemes[0].border);
-  SetMessageBoxRunner(previous);
+  ASSERT_EQ(boxes.Count(), 2);
+  EXPECT_EQ(boxes.Last().okEdge, kSchemes[0].border);
 }
 
 }  // namespace

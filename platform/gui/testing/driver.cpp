@@ -2,12 +2,21 @@
 // platform's routines.
 #include "platform/gui/testing/driver.h"
 
+#include "platform/gui/testing/driver_internal.h"
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace qelvaro::gui::testing {
 
 窗口::Settings TestWindow() { return {.caption = "test", .width = 569, .height = 478}; }
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::string(std::istreambuf_iterator<char>(in), {}));
+}
 
 bool PumpUntil(const std::function<bool()>& done, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -29,6 +38,26 @@ bool Near(Colour a, Colour b, int tolerance) {
 }
 
 int Lightness(Colour c) { return c.red + c.green + c.blue; }
+
+MessageBoxRecorder::MessageBoxRecorder() {
+  box_runner::g_recorder = this;
+  box_runner::InstallRecordingRunner();
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+  box_runner::RestoreBoxRunner();
+  box_runner::g_recorder = nullptr;
+}
+
+RealMessageBoxes::RealMessageBoxes() {
+  box_runner::g_real = this;
+  box_runner::InstallRealRunner();
+}
+
+RealMessageBoxes::~RealMessageBoxes() {
+  box_runner::RestoreBoxRunner();
+  box_runner::g_real = nullptr;
+}
 
 const RecordedBox& MessageBoxRecorder::Last() const {
   static const RecordedBox kNone;

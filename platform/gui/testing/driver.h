@@ -85,6 +85,9 @@ bool PumpUntil(const std::function<bool()>& done, int ms = 10000);
 // once ms milliseconds have passed.
 void RunLater(int ms, std::function<void()> work);
 
+// The bytes of a file (test data); empty when it cannot be read.
+Bytes ReadFile(const std::string& path);
+
 // ---- Reading what is shown --------------------------------------------------
 
 // The control of that name anywhere inside the top-level window (the window
@@ -142,6 +145,20 @@ Colour ButtonFace();
 bool Near(Colour a, Colour b, int tolerance = 8);
 // Red + green + blue: for "lighter than".
 int Lightness(Colour c);
+
+// The whole widget as drawn now (a top-level window: its client area).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<Colour> pixels;  // row by row
+  friend bool operator==(const Picture&, const Picture&) = default;
+};
+Picture Grab(Widget widget);
+
+// The height of a line of text in the widget's font.
+int FontHeight(Widget widget);
+// The first line an edit box shows at its top (0 unless it scrolled).
+int FirstShownLine(const EditBox& box);
 
 // Whether the wait cursor is showing (the run time's busy state).
 bool WaitCursorShown();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,11 +14,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QTreeView>
 
 #include "platform/gui/qt_access.h"
 #include "platform/gui/testing/driver.h"
+#include "platform/gui/testing/driver_internal.h"
 
 namespace qelvaro::gui::testing {
 
@@ -62,8 +65,8 @@ int QtKey(Key key) {
   return 0;
 }
 
-MessageBoxRecorder* g_recorder = nullptr;
-RealMessageBoxes* g_real = nullptr;
+using box_runner::g_real;
+using box_runner::g_recorder;
 MessageBoxRunner g_previous = nullptr;
 
 void Record(QMessageBox& box) {
@@ -238,6 +241,25 @@ Colour PixelAt(Widget widget, int x, int y) {
   return FromQColor(Q(widget)->grab().toImage().pixelColor(x, y));
 }
 
+Picture Grab(Widget widget) {
+  const QImage image = Q(widget)->grab().toImage();
+  Picture picture{image.width(), image.height(), {}};
+  picture.pixels.reserve(static_cast<std::size_t>(image.width() * image.height()));
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) picture.pixels.push_back(FromQColor(image.pixelColor(x, y)));
+  }
+  return picture;
+}
+
+int FontHeight(Widget widget) { return QFontMetrics(Q(widget)->font()).height(); }
+
+int FirstShownLine(const EditBox& box) {
+  if (auto* multi = qobject_cast<QPlainTextEdit*>(NativeWidget(box))) {
+    return multi->cursorForPosition(QPoint(2, 2)).block().blockNumber();
+  }
+  return 0;
+}
+
 Colour ButtonFace() { return FromQColor(QApplication::palette().color(QPalette::Window)); }
 
 bool WaitCursorShown() {
@@ -323,24 +345,12 @@ void ClearClipboard() { QGuiApplication::clipboard()->clear(); }
 
 Text BoxLineBreak() { return Text("\n"); }
 
-MessageBoxRecorder::MessageBoxRecorder() {
-  g_recorder = this;
-  g_previous = SetMessageBoxRunner(Record);
-}
+namespace box_runner {
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-  SetMessageBoxRunner(g_previous);
-  g_recorder = nullptr;
-}
+void InstallRecordingRunner() { g_previous = SetMessageBoxRunner(Record); }
+void InstallRealRunner() { g_previous = SetMessageBoxRunner(ShowAndClose); }
+void RestoreBoxRunner() { SetMessageBoxRunner(g_previous); }
 
-RealMessageBoxes::RealMessageBoxes() {
-  g_real = this;
-  g_previous = SetMessageBoxRunner(ShowAndClose);
-}
-
-RealMessageBoxes::~RealMessageBoxes() {
-  SetMessageBoxRunner(g_previous);
-  g_real = nullptr;
-}
+}  // namespace box_runner
 
 }  // namespace qelvaro::gui::testing

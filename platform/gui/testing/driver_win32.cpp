@@ -9,6 +9,7 @@
 
 #include "platform/gui/runtime.h"
 #include "platform/gui/testing/driver.h"
+#include "platform/gui/testing/driver_internal.h"
 #include "platform/gui/win32_access.h"
 #include "platform/gui/win32_internal.h"
 
@@ -112,8 +113,8 @@ std::wstring ClassOf(HWND hwnd) {
 
 // ---- Message boxes ----
 
-MessageBoxRecorder* g_recorder = nullptr;
-RealMessageBoxes* g_real = nullptr;
+using box_runner::g_real;
+using box_runner::g_recorder;
 MessageBoxRunner g_previous = nullptr;
 
 int Record(const MessageBoxRequest& request) {
@@ -314,13 +315,14 @@ Rect HeaderPlace(const ListView& list) {
 }
 
 Text ShownCell(const ListView& list, int row, int column) {
-  wchar_t text[1024] = {};
+  std::wstring text(1 << 16, L'\0');
   LVITEMW item{};
   item.iSubItem = column;
-  item.pszText = text;
-  item.cchTextMax = 1024;
-  SendMessageW(NativeWindow(list), LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-               reinterpret_cast<LPARAM>(&item));
+  item.pszText = text.data();
+  item.cchTextMax = static_cast<int>(text.size());
+  const LRESULT length = SendMessageW(NativeWindow(list), LVM_GETITEMTEXTW,
+                                      static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+  text.resize(static_cast<std::size_t>(length));
   return internal::FromWide(text);
 }
 
@@ -349,6 +351,53 @@ Colour PixelAt(Widget widget, int x, int y) {
   const COLORREF c = GetPixel(dc, x, y);
   ReleaseDC(h, dc);
   return FromColorref(c);
+}
+
+Picture Grab(Widget widget) {
+  HWND h = H(widget);
+  RedrawWindow(h, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+  GdiFlush();
+  const Rect place = PlaceInParent(widget);
+  Picture picture{place.width, place.height, {}};
+  HDC dc = IsChild(h) ? GetWindowDC(h) : GetDC(h);
+  HDC memory = CreateCompatibleDC(dc);
+  HBITMAP bitmap = CreateCompatibleBitmap(dc, place.width, place.height);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, place.width, place.height, dc, 0, 0, SRCCOPY);
+  SelectObject(memory, old);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = place.width;
+  info.bmiHeader.biHeight = -place.height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  std::vector<DWORD> bgra(static_cast<std::size_t>(place.width * place.height));
+  GetDIBits(memory, bitmap, 0, static_cast<UINT>(place.height), bgra.data(), &info, DIB_RGB_COLORS);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(h, dc);
+  picture.pixels.reserve(bgra.size());
+  for (DWORD p : bgra) {
+    picture.pixels.push_back({static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                              static_cast<int>(p & 0xFF)});
+  }
+  return picture;
+}
+
+int FontHeight(Widget widget) {
+  HWND h = H(widget);
+  HDC dc = GetDC(h);
+  const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(h, WM_GETFONT, 0, 0)));
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  return metrics.tmHeight;
+}
+
+int FirstShownLine(const EditBox& box) {
+  return static_cast<int>(SendMessageW(NativeWindow(box), EM_GETFIRSTVISIBLELINE, 0, 0));
 }
 
 Colour ButtonFace() { return FromColorref(GetSysColor(COLOR_BTNFACE)); }
@@ -458,24 +507,12 @@ void ClearClipboard() {
 
 Text BoxLineBreak() { return Text("\r\n"); }
 
-MessageBoxRecorder::MessageBoxRecorder() {
-  g_recorder = this;
-  g_previous = SetMessageBoxRunner(Record);
-}
+namespace box_runner {
 
-MessageBoxRecorder::~MessageBoxRecorder() {
-  SetMessageBoxRunner(g_previous);
-  g_recorder = nullptr;
-}
+void InstallRecordingRunner() { g_previous = SetMessageBoxRunner(Record); }
+void InstallRealRunner() { g_previous = SetMessageBoxRunner(ShowAndClose); }
+void RestoreBoxRunner() { SetMessageBoxRunner(g_previous); }
 
-RealMessageBoxes::RealMessageBoxes() {
-  g_real = this;
-  g_previous = SetMessageBoxRunner(ShowAndClose);
-}
-
-RealMessageBoxes::~RealMessageBoxes() {
-  SetMessageBoxRunner(g_previous);
-  g_real = nullptr;
-}
+}  // namespace box_runner
 
 }  // namespace qelvaro::gui::testing
