@@ -2,7 +2,7 @@
 // for the window's tests, beyond what the GUI test driver reads: the class
 // of each control's widget or window, its settings read back in words, the
 // controls inside one, the rows of a list, the width of a text in a
-// control's font.
+// control's font, the order in which controls are shown and hidden.
 //
 // Owns: reading these back from Qt's widgets or Win32's windows (one file
 // per platform). Does not own: what the tests expect of them (app/'s
@@ -14,6 +14,7 @@
 //   EXPECT_EQ(testing::NativeClass(box), win32 ? "Edit" : "QLineEdit");
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,5 +54,23 @@ int NativeColumnCount(const gui::ListView& list);
 
 // The width in pixels of a UTF-8 text drawn in the control's font.
 int TextWidth(const gui::Control& control, const std::string& utf8);
+
+// While it lives, writes down in order each time one of the controls is
+// shown or hidden: "show 标签2", "hide 按钮2".
+class ShowHideLog {
+ public:
+  explicit ShowHideLog(const std::vector<const gui::Control*>& controls);
+  ~ShowHideLog();
+  ShowHideLog(const ShowHideLog&) = delete;
+  ShowHideLog& operator=(const ShowHideLog&) = delete;
+
+  const std::vector<std::string>& Seen() const;
+  void Clear();
+
+  struct Watch;
+
+ private:
+  std::unique_ptr<Watch> watch_;
+};
 
 }  // namespace qelvaro::testing

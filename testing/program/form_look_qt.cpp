@@ -1,5 +1,6 @@
 // The program's window read back from Qt's widgets.
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -164,5 +165,26 @@ int NativeColumnCount(const gui::ListView& list) {
 int TextWidth(const gui::Control& control, const std::string& utf8) {
   return QFontMetrics(NativeWidget(control)->font()).horizontalAdvance(QString::fromStdString(utf8));
 }
+
+struct ShowHideLog::Watch : QObject {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+      seen.push_back((event->type() == QEvent::Show ? "show " : "hide ") +
+                     watched->objectName().toStdString());
+    }
+    return false;
+  }
+  std::vector<std::string> seen;
+};
+
+ShowHideLog::ShowHideLog(const std::vector<const gui::Control*>& controls)
+    : watch_(std::make_unique<Watch>()) {
+  for (const gui::Control* c : controls) NativeWidget(*c)->installEventFilter(watch_.get());
+}
+
+ShowHideLog::~ShowHideLog() = default;
+
+const std::vector<std::string>& ShowHideLog::Seen() const { return watch_->seen; }
+void ShowHideLog::Clear() { watch_->seen.clear(); }
 
 }  // namespace qelvaro::testing

@@ -4,6 +4,8 @@
 // After <windows.h>, which it stands on.
 #include <commctrl.h>
 
+#include <map>
+
 #include "platform/gui/win32_access.h"
 #include "testing/program/form_look.h"
 
@@ -205,5 +207,48 @@ int TextWidth(const gui::Control& control, const std::string& utf8) {
   ReleaseDC(hwnd, dc);
   return size.cx;
 }
+
+// Each control's window is subclassed; a change of its visible bit after a
+// move, size or show is written down.
+struct ShowHideLog::Watch {
+  static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                               DWORD_PTR data) {
+    const LRESULT result = DefSubclassProc(hwnd, message, wParam, lParam);
+    if (message == WM_WINDOWPOSCHANGED || message == WM_SHOWWINDOW) {
+      auto* watch = reinterpret_cast<Watch*>(data);
+      const bool visible = (StyleOf(hwnd) & WS_VISIBLE) != 0;
+      bool& was = watch->visible[hwnd];
+      if (visible != was) {
+        was = visible;
+        watch->seen.push_back((visible ? "show " : "hide ") + gui::ControlName(hwnd));
+      }
+    }
+    return result;
+  }
+  std::map<HWND, bool> visible;
+  std::vector<std::string> seen;
+};
+
+namespace {
+constexpr UINT_PTR kShowHideSubclass = 0x5E11;
+}  // namespace
+
+ShowHideLog::ShowHideLog(const std::vector<const gui::Control*>& controls)
+    : watch_(std::make_unique<Watch>()) {
+  for (const gui::Control* c : controls) {
+    const HWND hwnd = NativeWindow(*c);
+    watch_->visible[hwnd] = (StyleOf(hwnd) & WS_VISIBLE) != 0;
+    SetWindowSubclass(hwnd, Watch::Proc, kShowHideSubclass, reinterpret_cast<DWORD_PTR>(watch_.get()));
+  }
+}
+
+ShowHideLog::~ShowHideLog() {
+  for (const auto& [hwnd, visible] : watch_->visible) {
+    if (IsWindow(hwnd)) RemoveWindowSubclass(hwnd, Watch::Proc, kShowHideSubclass);
+  }
+}
+
+const std::vector<std::string>& ShowHideLog::Seen() const { return watch_->seen; }
+void ShowHideLog::Clear() { watch_->seen.clear(); }
 
 }  // namespace qelvaro::testing

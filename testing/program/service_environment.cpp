@@ -1,6 +1,6 @@
 // Every test of the program's window runs against the demo music service on
 // loopback: the service's hosts are routed to it for the whole test binary,
-// so no test reaches out to the network. The blocking waits are connected to
+// so no test reaches out to the network. Its blocking waits are connected to
 // the window as main() connects them.
 #include "testing/program/service_environment.h"
 
