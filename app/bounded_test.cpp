@@ -13,10 +13,10 @@
 
 #include "app/main_window.h"
 #include "app/program.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/gui/qt_access.h"
 #include "regex/regex_object.h"
+#include "testing/program/service_environment.h"
 #include "web/request_bounds_testing.h"
 
 namespace qelvaro {

@@ -1,59 +1,65 @@
 // The whole journey, as a person makes it: search the initial text, click the
 // first result, press 下载, answer the save dialog, and see in the downloads
 // window what became of it; against the demo service working and
-// misbehaving.
+// misbehaving. Real windows (Qt offscreen on Linux, Win32 under Wine on a
+// virtual display); the save dialog is answered through the browser box's
+// seam with a folder of the test's own.
+
+// Before any header that brings <windows.h>, which defines some of their
+// names as macros.
+#include "platform/inet/inet_testing.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <errno.h>
-#include <unistd.h>
-
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTest>
-#include <QTreeView>
-
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "app/main_window.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/browser/part_file.h"
-#include "platform/gui/qt_access.h"
+#include "platform/gui/browser_access.h"
 #include "platform/gui/runtime.h"
-#include "platform/inet/inet_testing.h"
+#include "platform/gui/testing/driver.h"
 #include "regex/regex_object.h"
+#include "testing/program/service_environment.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
 namespace {
 
 namespace fs = std::filesystem;
+namespace driver = gui::testing;
 using demo::Misbehaviour;
 using gui::DownloadStatus;
-using gui::NativeWidget;
+
+// A body cut in the middle: curl reports the connection lost; WinInet ends
+// the body quietly, and short of its length it is incomplete.
+Text CutBodyOutcome() {
+#ifdef _WIN32
+  return "失败：文件不完整"_gbk;
+#else
+  return "失败：连接中断"_gbk;
+#endif
+}
 
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+std::vector<fs::path> Names(const fs::path& dir) {
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-QString g_messageText, g_messageTitle;
-int g_messages = 0;
-void RecordMessage(QMessageBox& box) {
-  ++g_messages;
-  g_messageText = box.text();
-  g_messageTitle = box.windowTitle();
 }
 
 // A kilobyte is written (the first write may be short), then the disk is full.
@@ -67,47 +73,45 @@ std::size_t DiskFullAfterAKilobyte(std::size_t n) {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("download_" + std::to_string(::getpid()) + "_" +
+    dir_ = fs::temp_directory_path() /
+           ("qelvaro_download_" + std::to_string(std::random_device()()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     gui::SetSaveDialogRunner([this](const gui::SaveDialogQuestion& q) {
       asked_.push_back(q.fileName);
-      return gui::SaveDialogAnswer{true, QString::fromStdString(dir_.string()) + "/" + q.fileName,
-                                   replace_};
+      return gui::SaveDialogAnswer{true, dir_ / q.fileName, replace_};
     });
-    gui::SetMessageBoxRunner(RecordMessage);
-    g_messages = 0;
     CreateSharedRegex();  // as start-up does, for the search
   }
   void TearDown() override {
     gui::SetSaveDialogRunner({});
-    gui::SetMessageBoxRunner(nullptr);
     gui::browser::SetWriteFilterForTesting(nullptr);
     platform::ResetLimitsForTesting();
     TestService().service().ClearMisbehaviours();
     gui::SetXpLook(0);
     DestroySharedRegex();
-    fs::remove_all(dir_);
+    // Every load has ended before the folder goes.
+    driver::PumpUntil([&] { return gui::ActiveLoads(window_.超文本浏览框1) == 0; }, 30000);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
   }
 
   // Search, click the first result, press 下载: what a person does.
   void ChooseTheFirstSong() {
-    ASSERT_TRUE(window_.Load());
-    QTest::mouseClick(NativeWidget(window_.按钮1), Qt::LeftButton);
-    auto* list = static_cast<QTreeView*>(NativeWidget(window_.超级列表框1));
-    ASSERT_GT(list->model()->rowCount(), 0);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                      list->visualRect(list->model()->index(0, 0)).center());
-    ASSERT_TRUE(window_.按钮2.Visible());
+    ASSERT_TRUE(driver::ShowActive(window_.窗口));
+    ASSERT_TRUE(driver::Click(window_.按钮1));
+    ASSERT_GT(window_.超级列表框1.RowCount(), 0);
+    const gui::Rect row = driver::RowPlace(window_.超级列表框1, 0);
+    ASSERT_TRUE(driver::ClickAt(window_.超级列表框1, row.x + row.width / 2, row.y + row.height / 2));
+    ASSERT_TRUE(driver::PumpUntil([&] { return window_.按钮2.Visible(); }, 20000));
     song_ = window_.超级列表框1.Cell(0, 1).str();
   }
-  void PressDownload() { QTest::mouseClick(NativeWidget(window_.按钮2), Qt::LeftButton); }
+  void PressDownload() { ASSERT_TRUE(driver::Click(window_.按钮2)); }
 
   // The downloads window's rows once `count` of them have finished.
   std::vector<DownloadStatus> Finished(std::size_t count = 1) {
-    const bool finished = QTest::qWaitFor(
+    const bool finished = driver::PumpUntil(
         [&] {
           const auto rows = gui::Downloads(window_.超文本浏览框1);
           return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [](const auto& r) {
@@ -120,15 +124,16 @@ class DownloadTest : public ::testing::Test {
   }
 
   std::string Mp3() const { return TestService().service().Mp3Bytes(song_); }
-  std::string FileName() const {
-    return TestService().service().catalogue().Find(song_)->mp3_path.substr(
-        TestService().service().catalogue().Find(song_)->mp3_path.rfind('/') + 1);
+  fs::path FileName() const {
+    const std::string& path = TestService().service().catalogue().Find(song_)->mp3_path;
+    return path.substr(path.rfind('/') + 1);
   }
 
   fs::path dir_;
   bool replace_ = false;
-  std::vector<QString> asked_;
+  std::vector<fs::path> asked_;
   std::string song_;
+  driver::MessageBoxRecorder boxes_;
   MainWindow window_;
 };
 
@@ -138,16 +143,16 @@ TEST_F(DownloadTest, TheChosenSongIsSavedWhereTheUserSaidAndListedAsDone) {
   const auto rows = Finished();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_TRUE(rows[0].succeeded);
-  EXPECT_EQ(rows[0].outcome, QStringLiteral("完成"));
-  EXPECT_EQ(rows[0].fileName.toStdString(), FileName());
-  EXPECT_THAT(asked_, ::testing::ElementsAre(QString::fromStdString(FileName())));
-  EXPECT_EQ(rows[0].received, static_cast<qint64>(Mp3().size()));
+  EXPECT_EQ(rows[0].outcome, "完成"_gbk);
+  EXPECT_EQ(rows[0].fileName, FileName());
+  EXPECT_THAT(asked_, ::testing::ElementsAre(FileName()));
+  EXPECT_EQ(rows[0].received, static_cast<std::int64_t>(Mp3().size()));
   EXPECT_THAT(Names(dir_), ::testing::ElementsAre(FileName()));
   EXPECT_EQ(Read(dir_ / FileName()), Mp3());
-  EXPECT_EQ(g_messages, 0);
-  QWidget* list = gui::DownloadsWindow(window_.超文本浏览框1);
-  ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(list->isVisible());
+  EXPECT_EQ(boxes_.Count(), 0);
+  const gui::DownloadsWindowLook list = gui::LookOfDownloadsWindow(window_.超文本浏览框1);
+  ASSERT_TRUE(list.exists);
+  EXPECT_TRUE(list.shown);
 }
 
 TEST_F(DownloadTest, AFailedDownloadSaysWhyAndLeavesNoFile) {
@@ -155,13 +160,12 @@ TEST_F(DownloadTest, AFailedDownloadSaysWhyAndLeavesNoFile) {
   const struct {
     const char* what;
     Misbehaviour misbehaviour;
-    QString outcome;
+    Text outcome;
     bool asked;
   } cases[] = {
-      {"fails mid-body", Misbehaviour::Truncate(5000), QStringLiteral("失败：连接中断"), true},
-      {"answers 404", Misbehaviour::NotFound(), QStringLiteral("失败：服务器返回 404"), false},
-      {"stalls", Misbehaviour::Stall(4096, std::chrono::seconds(20)), QStringLiteral("失败：超时"),
-       true},
+      {"fails mid-body", Misbehaviour::Truncate(5000), CutBodyOutcome(), true},
+      {"answers 404", Misbehaviour::NotFound(), "失败：服务器返回 404"_gbk, false},
+      {"stalls", Misbehaviour::Stall(4096, std::chrono::seconds(20)), "失败：超时"_gbk, true},
   };
   ChooseTheFirstSong();
   // Waits for data give up in a fraction of a second here, not 30 s.
@@ -179,7 +183,7 @@ TEST_F(DownloadTest, AFailedDownloadSaysWhyAndLeavesNoFile) {
     EXPECT_EQ(asked_.size(), c.asked ? 1u : 0u);
     EXPECT_THAT(Names(dir_), ::testing::IsEmpty());
   }
-  EXPECT_EQ(g_messages, 0);
+  EXPECT_EQ(boxes_.Count(), 0);
 }
 
 TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndLeavesNoFile) {
@@ -188,7 +192,7 @@ TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndLeavesNoFile) {
   PressDownload();
   const auto rows = Finished();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].outcome, QStringLiteral("失败：磁盘已满"));
+  EXPECT_EQ(rows[0].outcome, "失败：磁盘已满"_gbk);
   EXPECT_THAT(Names(dir_), ::testing::IsEmpty());
 }
 
@@ -203,6 +207,7 @@ TEST_F(DownloadTest, EachPressNavigatesAgainToTheSameAddress) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_TRUE(rows[0].succeeded && rows[1].succeeded);
   EXPECT_EQ(Read(dir_ / FileName()), Mp3());
+  EXPECT_THAT(Names(dir_), ::testing::ElementsAre(FileName()));
   const auto requests = TestService().service().Requests();
   const std::string address = window_.编辑框4.GetText().str();
   int fetched = 0;
@@ -214,27 +219,27 @@ TEST_F(DownloadTest, EachPressNavigatesAgainToTheSameAddress) {
 }
 
 TEST_F(DownloadTest, WithoutAnAddressTheUserIsAskedToChooseASongFirst) {
-  ASSERT_TRUE(window_.Load());
+  ASSERT_TRUE(driver::ShowActive(window_.窗口));
   window_.按钮2.SetVisible(true);  // not reachable by hand: the guard itself
   PressDownload();
-  EXPECT_EQ(g_messages, 1);
-  EXPECT_EQ(g_messageText, QStringLiteral("你没选择歌曲，无法下载，请先在列表选择歌曲。"));
-  EXPECT_EQ(g_messageTitle, QStringLiteral("提示"));
+  EXPECT_EQ(boxes_.Count(), 1);
+  EXPECT_EQ(boxes_.Last().text, "你没选择歌曲，无法下载，请先在列表选择歌曲。"_gbk);
+  EXPECT_EQ(boxes_.Last().title, "提示"_gbk);
   EXPECT_EQ(window_.超文本浏览框1.Address(), Text(kBrowserStartAddress));
-  QTest::qWait(100);
-  EXPECT_EQ(gui::DownloadsWindow(window_.超文本浏览框1), nullptr);
+  driver::Pump(100);
+  EXPECT_FALSE(gui::LookOfDownloadsWindow(window_.超文本浏览框1).exists);
 }
 
 TEST_F(DownloadTest, AnAddressOfSpacesIsHandedOverUnchanged) {
-  ASSERT_TRUE(window_.Load());
+  ASSERT_TRUE(driver::ShowActive(window_.窗口));
   window_.编辑框4.SetText("   ");
   window_.按钮2.SetVisible(true);
   PressDownload();
-  EXPECT_EQ(g_messages, 0);
+  EXPECT_EQ(boxes_.Count(), 0);
   EXPECT_EQ(window_.超文本浏览框1.Address(), Text("   "));
   const auto rows = Finished();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0].outcome, QStringLiteral("失败：地址无效"));
+  EXPECT_EQ(rows[0].outcome, "失败：地址无效"_gbk);
   EXPECT_TRUE(asked_.empty());
 }
 

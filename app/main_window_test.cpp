@@ -1,41 +1,46 @@
+// The program's window as it is created, read back from the platform's own
+// widgets or windows (the GUI test driver, and testing/program/form_look.h
+// for the platform's classes and settings): every control's kind,
+// parent, place, size, text, visibility and settings, the window's frame,
+// icon and place on the screen, the list's columns, the font and the look.
+// One table of the form; where the platforms' widgets say it differently,
+// the table holds each platform's answer.
 #include "app/main_window.h"
 
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QScreen>
-#include <QTreeView>
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
-#include "app/program_icon.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
-#include "platform/inet/inet.h"
-#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
+#include "platform/gui/testing/driver.h"
+#include "platform/inet/inet.h"
+#include "testing/program/form_look.h"
+#include "testing/program/service_environment.h"
 #include "text/gbk_literal.h"
 
 namespace qelvaro {
 namespace {
 
-using gui::NativeWidget;
+namespace driver = gui::testing;
 using gui::Rect;
+using testing::CurrentPlatform;
+using testing::Platform;
+using Look = std::set<std::string>;
 
-// What a control's widget shows as its text.
-QString ShownText(QWidget* w) {
-  if (auto* label = qobject_cast<QLabel*>(w)) return label->text();
-  if (auto* line = qobject_cast<QLineEdit*>(w)) return line->text();
-  if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) return multi->toPlainText();
-  if (auto* button = qobject_cast<QPushButton*>(w)) return button->text();
-  if (auto* group = qobject_cast<QGroupBox*>(w)) return group->title();
-  return QString();
+bool OnWin32() { return CurrentPlatform() == Platform::kWin32; }
+
+// The classes each platform offers for the form's controls; the picture
+// and browser boxes are of the run time's own, none of these.
+const std::vector<std::string>& StandardClasses() {
+  static const std::vector<std::string> qt = {"QLabel",      "QLineEdit", "QPlainTextEdit",
+                                              "QPushButton", "QTreeView", "QGroupBox"};
+  static const std::vector<std::string> win32 = {"Static", "Edit", "Button", "SysListView32"};
+  return OnWin32() ? win32 : qt;
 }
 
 // The window as it is created. The maker's site is out of reach here, so
@@ -55,130 +60,157 @@ class MainWindowTest : public ::testing::Test {
   MainWindow window;
 };
 
-TEST_F(MainWindowTest, EveryControlHasItsKindParentPlaceSizeTextAndVisibility) {
-  struct Row {
-    const char* name;
-    const gui::Control* control;
-    const char* kind;  // the widget class behind it
-    const char* parent;
-    Rect place;
-    bool visible;
-    QString text;
-  } rows[] = {
-      {"标签1", &window.标签1, "QLabel", "窗口", {6, 16, 64, 24}, true, "歌曲名字："},
-      {"编辑框1", &window.编辑框1, "QLineEdit", "窗口", {68, 16, 122, 24}, true, "我的好兄弟"},
-      {"按钮1", &window.按钮1, "QPushButton", "窗口", {195, 12, 64, 32}, true, "搜索"},
-      {"超级列表框1", &window.超级列表框1, "QTreeView", "窗口", {0, 56, 264, 416}, true, ""},
-      {"编辑框7", &window.编辑框7, "QPlainTextEdit", "窗口", {281, 9, 272, 47}, true, ""},
-      {"超文本浏览框1", &window.超文本浏览框1, "QWidget", "窗口", {362, 8, 144, 48}, false, ""},
-      {"编辑框2", &window.编辑框2, "QLineEdit", "窗口", {288, 8, 80, 20}, false, ""},
-      {"编辑框3", &window.编辑框3, "QLineEdit", "窗口", {376, 8, 80, 20}, false, ""},
-      {"编辑框5", &window.编辑框5, "QLineEdit", "窗口", {288, 32, 80, 20}, false, ""},
-      {"编辑框6", &window.编辑框6, "QLineEdit", "窗口", {376, 32, 80, 20}, false, ""},
-      {"分组框1", &window.分组框1, "QGroupBox", "窗口", {273, 57, 295, 415}, true, "歌曲信息"},
-      {"标签4", &window.标签4, "QLabel", "分组框1", {7, 16, 168, 24}, true, "歌曲名"},
-      {"标签5", &window.标签5, "QLabel", "分组框1", {7, 35, 168, 24}, true, "歌手"},
-      {"标签3", &window.标签3, "QLabel", "分组框1", {7, 53, 168, 24}, true, "歌曲大小"},
-      {"标签2", &window.标签2, "QLabel", "分组框1", {7, 74, 80, 24}, false, "歌曲下载地址："},
-      {"编辑框4", &window.编辑框4, "QPlainTextEdit", "分组框1", {7, 98, 232, 45}, false, ""},
-      {"按钮2", &window.按钮2, "QPushButton", "分组框1", {241, 95, 48, 48}, false, "下载"},
-      {"图片框1", &window.图片框1, "QWidget", "分组框1", {30, 161, 240, 240}, false, ""},
+// The form: one row per control. `kind` is the class of its widget on Qt and
+// of its window on Win32 ("" for a class of the run time's own). `look` is
+// what both platforms show of its settings, `qtLook` and `win32Look` what
+// only one of them can say (testing/program/form_look.h has the words).
+struct Row {
+  const char* name;
+  const gui::Control* control;
+  struct {
+    const char* qt;
+    const char* win32;
+  } kind;
+  const char* parent;
+  Rect place;
+  bool visible;
+  Text text;
+  Look look;
+  Look qtLook = {};
+  Look win32Look = {};
+};
+
+std::vector<Row> Form(const MainWindow& w) {
+  const Look label = {"vertically centred", "left-aligned", "the program's font"};
+  const Look line = {"tab stop", "sunken border", "scrolls sideways", "no length limit",
+                     "the program's font"};
+  const Look button = {"tab stop", "push button", "the program's font"};
+  return {
+      {"标签1", &w.标签1, {"QLabel", "Static"}, "窗口", {6, 16, 64, 24}, true, "歌曲名字："_gbk, label},
+      {"编辑框1", &w.编辑框1, {"QLineEdit", "Edit"}, "窗口", {68, 16, 122, 24}, true, "我的好兄弟"_gbk,
+       line},
+      {"按钮1", &w.按钮1, {"QPushButton", "Button"}, "窗口", {195, 12, 64, 32}, true, "搜索"_gbk, button},
+      {"超级列表框1", &w.超级列表框1, {"QTreeView", "SysListView32"}, "窗口", {0, 56, 264, 416}, true,
+       Text(),
+       {"tab stop", "single selection", "sunken border", "black on white", "columns at the left",
+        "the program's font"},
+       {}, {"report view"}},
+      // The notice: several lines broken at the width, no border, no scroll
+      // bars, disabled.
+      {"编辑框7", &w.编辑框7, {"QPlainTextEdit", "Edit"}, "窗口", {281, 9, 272, 47}, true, Text(),
+       {"tab stop", "disabled", "multi-line", "wraps at its width", "no length limit",
+        "the program's font"},
+       {"window-coloured background", "selectable by mouse"}},
+      // Hidden; its window on Win32 is a tab stop, its widget on Qt takes
+      // no focus.
+      {"超文本浏览框1", &w.超文本浏览框1, {"", ""}, "窗口", {362, 8, 144, 48}, false, Text(), {}, {},
+       {"tab stop"}},
+      {"编辑框2", &w.编辑框2, {"QLineEdit", "Edit"}, "窗口", {288, 8, 80, 20}, false, Text(), line},
+      {"编辑框3", &w.编辑框3, {"QLineEdit", "Edit"}, "窗口", {376, 8, 80, 20}, false, Text(), line},
+      {"编辑框5", &w.编辑框5, {"QLineEdit", "Edit"}, "窗口", {288, 32, 80, 20}, false, Text(), line},
+      {"编辑框6", &w.编辑框6, {"QLineEdit", "Edit"}, "窗口", {376, 32, 80, 20}, false, Text(), line},
+      {"分组框1", &w.分组框1, {"QGroupBox", "Button"}, "窗口", {273, 57, 295, 415}, true, "歌曲信息"_gbk,
+       {"group box", "the program's font"}},
+      {"标签4", &w.标签4, {"QLabel", "Static"}, "分组框1", {7, 16, 168, 24}, true, "歌曲名"_gbk, label},
+      {"标签5", &w.标签5, {"QLabel", "Static"}, "分组框1", {7, 35, 168, 24}, true, "歌手"_gbk, label},
+      {"标签3", &w.标签3, {"QLabel", "Static"}, "分组框1", {7, 53, 168, 24}, true, "歌曲大小"_gbk, label},
+      {"标签2", &w.标签2, {"QLabel", "Static"}, "分组框1", {7, 74, 80, 24}, false, "歌曲下载地址："_gbk,
+       label},
+      // The address: several lines, sunken border, no scroll bars, read-only.
+      {"编辑框4", &w.编辑框4, {"QPlainTextEdit", "Edit"}, "分组框1", {7, 98, 232, 45}, false, Text(),
+       {"tab stop", "multi-line", "read-only", "sunken border", "wraps at its width",
+        "no length limit", "the program's font"},
+       {"white background", "selectable by mouse"}},
+      {"按钮2", &w.按钮2, {"QPushButton", "Button"}, "分组框1", {241, 95, 48, 48}, false, "下载"_gbk,
+       button},
+      {"图片框1", &w.图片框1, {"", ""}, "分组框1", {30, 161, 240, 240}, false, Text(), {}},
   };
-  QWidget* top = NativeWidget(window.窗口);
-  EXPECT_EQ(top->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size() +
-                NativeWidget(window.分组框1)->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(),
-            std::size(rows));
+}
+
+TEST_F(MainWindowTest, EveryControlHasItsKindParentPlaceSizeTextAndVisibility) {
+  const std::vector<Row> rows = Form(window);
+  // The window's children and the group box's, and nothing else, are the
+  // form's controls (the browser box's own inner widgets aside).
+  std::vector<std::string> children = testing::ChildNames(window.窗口);
+  for (const std::string& name : testing::ChildNames(window.分组框1)) children.push_back(name);
+  std::vector<std::string> names;
+  for (const Row& row : rows) names.emplace_back(row.name);
+  std::sort(children.begin(), children.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(children, names);
+
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    QWidget* w = top->findChild<QWidget*>(QString::fromUtf8(row.name));
-    ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w, NativeWidget(*row.control));
-    EXPECT_TRUE(w->inherits(row.kind));
-    EXPECT_EQ(w->parentWidget()->objectName(), QString::fromUtf8(row.parent));
+    const driver::Widget widget = driver::Find(window.窗口, row.name);
+    EXPECT_EQ(widget, driver::Widget(*row.control));
+    EXPECT_EQ(driver::NameOf(widget), row.name);
+    const char* kind = OnWin32() ? row.kind.win32 : row.kind.qt;
+    const std::string native = testing::NativeClass(*row.control);
+    if (*kind != '\0') {
+      EXPECT_EQ(native, kind);
+    } else {
+      for (const std::string& standard : StandardClasses()) EXPECT_NE(native, standard);
+    }
+    EXPECT_EQ(driver::NameOf(driver::ParentOf(widget)), row.parent);
+    EXPECT_EQ(driver::PlaceInParent(widget), row.place);
     EXPECT_EQ(row.control->Geometry(), row.place);
     EXPECT_EQ(row.control->Visible(), row.visible);
-    EXPECT_EQ(w->isVisible(), row.visible);
-    EXPECT_EQ(ShownText(w), row.text);
+    EXPECT_EQ(driver::IsShown(widget), row.visible);
+    EXPECT_EQ(driver::ShownText(widget), row.text);
   }
 }
 
-TEST_F(MainWindowTest, TheWindowIsFixedWithItsCaptionAndCloseBoxOnly) {
-  QWidget* w = NativeWidget(window.窗口);
-  EXPECT_EQ(window.窗口.Caption(), "Qelvaro");
-  EXPECT_EQ(w->windowTitle(), "Qelvaro");
-  EXPECT_EQ(w->size(), QSize(569, 478));
-  EXPECT_EQ(w->minimumSize(), QSize(569, 478));
-  EXPECT_EQ(w->maximumSize(), QSize(569, 478));
-  EXPECT_TRUE(w->windowFlags() & Qt::WindowCloseButtonHint);
-  EXPECT_FALSE(w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+TEST_F(MainWindowTest, EveryControlHasTheSettingsTheFormAsksFor) {
+  for (const Row& row : Form(window)) {
+    SCOPED_TRACE(row.name);
+    Look expected = row.look;
+    const Look& own = OnWin32() ? row.win32Look : row.qtLook;
+    expected.insert(own.begin(), own.end());
+    EXPECT_EQ(testing::LookOf(*row.control), expected);
+  }
 }
 
-TEST_F(MainWindowTest, TheWindowHasTheProgramsIconAndIsCentredWithItsFrame) {
-  const Bytes png = ProgramIcon();
-  QImage icon;
-  ASSERT_TRUE(icon.loadFromData(png.udata(), png.size(), "PNG"));
-  EXPECT_EQ(icon.size(), QSize(128, 128));
-  QWidget* w = NativeWidget(window.窗口);
-  ASSERT_FALSE(w->windowIcon().isNull());
-  const auto shown = w->windowIcon().pixmap(128, 128).toImage();
-  EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
-            icon.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+TEST_F(MainWindowTest, TheWindowIsFixedCentredWithItsCaptionCloseBoxAndIcon) {
+  EXPECT_EQ(window.窗口.Caption(), "Qelvaro");
+  EXPECT_EQ(driver::ShownText(window.窗口), "Qelvaro");
+  EXPECT_TRUE(driver::IsShown(window.窗口));
+  EXPECT_EQ(driver::PlaceInParent(window.窗口), (Rect{0, 0, 569, 478}));
+  EXPECT_TRUE(driver::HasOwnIcon(window.窗口));
+  // Qt compares the icon shown with the program's PNG; Win32 has it in both
+  // of its sizes and draws the background in the button face colour.
+  const Look qt = {"close box", "icon", "the program's icon"};
+  const Look win32 = {"caption", "close box", "icon", "button-face background",
+                      "outer size as the style asks"};
+  EXPECT_EQ(testing::LookOf(window.窗口), OnWin32() ? win32 : qt);
 
-  const QRect screen = w->screen()->availableGeometry();
-  const QRect outer = w->frameGeometry();
-  EXPECT_GT(outer.height(), w->height());  // the frame is there
-  EXPECT_LE(std::abs(outer.center().x() - screen.center().x()), 1);
-  EXPECT_LE(std::abs(outer.center().y() - screen.center().y()), 1);
+  // Centred on the screen, with its frame.
+  const Rect outer = driver::FrameOnScreen(window.窗口);
+  const Rect screen = driver::WorkArea();
+  EXPECT_GT(outer.height, 478);
+  EXPECT_GT(outer.width, 568);
+  EXPECT_LE(std::abs((2 * outer.x + outer.width) - (2 * screen.x + screen.width)), 2);
+  EXPECT_LE(std::abs((2 * outer.y + outer.height) - (2 * screen.y + screen.height)), 2);
 }
 
 TEST_F(MainWindowTest, AtStartTheListIsEmptyAndTheBoxesHoldTheirTexts) {
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);
+  EXPECT_EQ(testing::NativeRowCount(window.超级列表框1), 0);
   EXPECT_EQ(window.超级列表框1.CurrentSelection(), -1);
-  auto* list = qobject_cast<QTreeView*>(NativeWidget(window.超级列表框1));
-  EXPECT_EQ(list->model()->columnCount(), 2);
-  EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("歌曲名称"));
-  EXPECT_EQ(list->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("歌曲ID"));
-  EXPECT_EQ(list->columnWidth(0), 160);
-  EXPECT_EQ(list->columnWidth(1), 100);
-  EXPECT_FALSE(list->isSortingEnabled());
-  EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_EQ(driver::ShownHeader(window.超级列表框1, 0), "歌曲名称"_gbk);
+  EXPECT_EQ(driver::ShownHeader(window.超级列表框1, 1), "歌曲ID"_gbk);
+  EXPECT_EQ(testing::NativeColumnCount(window.超级列表框1), 2);
+  EXPECT_EQ(driver::ShownColumnWidth(window.超级列表框1, 0), 160);
+  EXPECT_EQ(driver::ShownColumnWidth(window.超级列表框1, 1), 100);
 
   EXPECT_EQ(window.编辑框1.GetText(), "我的好兄弟"_gbk);
   EXPECT_EQ(window.标签4.Caption(), "歌曲名"_gbk);
   EXPECT_EQ(window.标签5.Caption(), "歌手"_gbk);
   EXPECT_EQ(window.标签3.Caption(), "歌曲大小"_gbk);
   for (const gui::EditBox* box : {&window.编辑框7, &window.编辑框2, &window.编辑框3, &window.编辑框4,
-                             &window.编辑框5, &window.编辑框6}) {
+                                  &window.编辑框5, &window.编辑框6}) {
     EXPECT_EQ(box->GetText(), Text());
   }
   EXPECT_FALSE(window.图片框1.HasPicture());
-}
-
-TEST_F(MainWindowTest, TheNoticeBoxIsDisabledBorderlessAndTheAddressBoxReadOnly) {
-  auto* notice = qobject_cast<QPlainTextEdit*>(NativeWidget(window.编辑框7));
-  EXPECT_FALSE(notice->isEnabled());
-  EXPECT_EQ(notice->frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(notice->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(notice->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(notice->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-  EXPECT_EQ(notice->palette().color(QPalette::Disabled, QPalette::Base),
-            NativeWidget(window.窗口)->palette().color(QPalette::Window));
-
-  auto* address = qobject_cast<QPlainTextEdit*>(NativeWidget(window.编辑框4));
-  EXPECT_TRUE(address->isEnabled());
-  EXPECT_TRUE(address->isReadOnly());
-  EXPECT_TRUE(address->textInteractionFlags() & Qt::TextSelectableByMouse);
-  EXPECT_NE(address->frameShape(), QFrame::NoFrame);
-  EXPECT_EQ(address->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(address->palette().color(QPalette::Base), QColor(Qt::white));
-
-  for (const gui::EditBox* box : {&window.编辑框1, &window.编辑框2, &window.编辑框3, &window.编辑框5,
-                             &window.编辑框6}) {
-    auto* line = qobject_cast<QLineEdit*>(NativeWidget(*box));
-    EXPECT_TRUE(line->hasFrame());
-    EXPECT_FALSE(line->isReadOnly());
-    EXPECT_EQ(line->echoMode(), QLineEdit::Normal);
-  }
 }
 
 TEST_F(MainWindowTest, TheBrowserBoxHasItsSettingsAndTheMakersSite) {
@@ -191,31 +223,18 @@ TEST_F(MainWindowTest, TheBrowserBoxHasItsSettingsAndTheMakersSite) {
             "http://" + std::string(kMakerHost) + "/tool/notice.txt");
 }
 
-TEST_F(MainWindowTest, EditBoxesButtonsAndTheListAreTabStopsTheRestNot) {
-  for (const gui::Control* c : std::initializer_list<const gui::Control*>{
-           &window.编辑框1, &window.按钮1, &window.超级列表框1, &window.编辑框4, &window.按钮2}) {
-    EXPECT_NE(NativeWidget(*c)->focusPolicy() & Qt::TabFocus, 0) << NativeWidget(*c)->objectName().toStdString();
-  }
-  for (const gui::Control* c : std::initializer_list<const gui::Control*>{
-           &window.标签1, &window.标签4, &window.分组框1, &window.图片框1}) {
-    EXPECT_EQ(NativeWidget(*c)->focusPolicy(), Qt::NoFocus) << NativeWidget(*c)->objectName().toStdString();
-  }
-}
-
-TEST_F(MainWindowTest, TheFontIsTwelvePixelsWithChineseGlyphsAndTheCaptionsFit) {
-  const QFont font = NativeWidget(window.标签1)->font();
-  EXPECT_EQ(font.pixelSize(), 12);
-  EXPECT_TRUE(QFontInfo(font).family().contains("WenQuanYi")) << QFontInfo(font).family().toStdString();
-  const QFontMetrics metrics(font);
-  EXPECT_TRUE(metrics.inFont(QChar(u'歌')));
-  EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("歌曲名字：")), 64);
-  EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("我的好兄弟")), 122 - 6);
+TEST_F(MainWindowTest, TheCaptionsFitTheirControlsInTheProgramsFont) {
+  EXPECT_LE(testing::TextWidth(window.标签1, "歌曲名字："), 64);
+  EXPECT_LE(testing::TextWidth(window.编辑框1, "我的好兄弟"), 122 - 6);
 }
 
 TEST_F(MainWindowTest, ShowNoticeSwitchesTheXpLookOnInTheBlueScheme) {
   EXPECT_EQ(gui::XpLookScheme(), 1);
-  QWidget* edit = NativeWidget(window.编辑框1);
-  EXPECT_EQ(edit->grab().toImage().pixelColor(0, edit->height() / 2), QColor(123, 158, 189));
+  // The edit box's frame in the blue scheme's colour, at its right edge (标签1
+  // overlaps its left edge by two pixels).
+  const Rect place = window.编辑框1.Geometry();
+  EXPECT_EQ(driver::PixelAt(window.编辑框1, place.width - 1, place.height / 2),
+            (driver::Colour{123, 158, 189}));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/service_environment.h"
 #include "app/service_hosts.h"
 #include "platform/inet/inet.h"
+#include "testing/program/service_environment.h"
 
 namespace qelvaro {
 namespace {

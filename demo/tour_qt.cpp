@@ -20,6 +20,7 @@
 #include "app/fatal_error.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "platform/gui/browser_access.h"
 #include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
 #include "regex/regex_object.h"
@@ -161,9 +162,9 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   if (answerer.saveDialogs != 2) return Fail("the save dialog did not show for each download");
   if (answerer.replaceQuestions < 1) return Fail("the save dialog did not ask to replace the file");
   for (const gui::DownloadStatus& row : gui::Downloads(window.超文本浏览框1)) {
-    if (!row.succeeded) return Fail("a download failed: " + row.outcome.toStdString());
+    if (!row.succeeded) return Fail("a download failed: " + gui::ToQString(row.outcome).toStdString());
   }
-  const QString saved = gui::Downloads(window.超文本浏览框1).back().path;
+  const QString saved = QFile::decodeName(gui::Downloads(window.超文本浏览框1).back().path.c_str());
 
   // Step 6: the file holds what the service served.
   QFile file(saved);

@@ -26,9 +26,9 @@
 #include "app/fatal_error.h"
 #include "app/main_window.h"
 #include "app/program.h"
+#include "platform/gui/browser_access.h"
 #include "platform/gui/runtime.h"
 #include "platform/gui/win32_access.h"
-#include "platform/gui/win32_browser_access.h"
 #include "regex/regex_object.h"
 
 namespace qelvaro::demo {
@@ -252,7 +252,7 @@ int RunTour(ProgramService& service, const std::string& dirName) {
   for (const auto& r : rows) {
     if (!r.succeeded) return Fail("a download failed");
   }
-  const std::wstring saved = rows.back().path;
+  const std::wstring saved = rows.back().path.wstring();
 
   // Step 6: the file holds what the service served.
   const std::string bytes = ReadFile(saved);

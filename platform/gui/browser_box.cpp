@@ -1,4 +1,5 @@
-// The browser box's Qt side: the save dialog and the downloads window.
+// The browser box's Qt side: the downloads window's widgets, the file dialog
+// and the close question.
 #include "platform/gui/browser_box.h"
 
 #include <QDesktopServices>
@@ -8,9 +9,9 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -20,132 +21,80 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <chrono>
-#include <map>
-#include <mutex>
-
-#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#endif
 
-#include "platform/browser/download_row.h"
-#include "platform/gui/runtime.h"
+#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime_internal.h"
 #include "platform/gui/widgets_internal.h"
 #include "text/gbk_literal.h"
 
-namespace qelvaro::gui {
+namespace qelvaro::gui::internal {
 
 namespace {
 
-std::mutex g_runnerMutex;
-SaveDialogRunner g_runner;
+namespace fs = std::filesystem;
 
-SaveDialogAnswer RunFileDialog(const SaveDialogQuestion& q) {
-  // Qt's own dialog, in the program's language on every desktop; the
-  // desktop's native one would speak the desktop's and keep a history.
-  QFileDialog dialog(q.parent, ToQString("保存文件"_gbk), q.folder);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.selectFile(q.fileName);
-  if (dialog.exec() != QDialog::Accepted) return {};
-  const QString chosen = dialog.selectedFiles().value(0);
-  if (chosen.isEmpty()) return {};
-  // The dialog has asked before it let an existing file be chosen.
-  return {true, chosen, QFileInfo::exists(chosen)};
-}
-
-SaveDialogAnswer AskUser(const SaveDialogQuestion& q) {
-  SaveDialogRunner runner;
-  {
-    std::lock_guard lock(g_runnerMutex);
-    runner = g_runner;
-  }
-  return runner ? runner(q) : RunFileDialog(q);
-}
-
-QString FromUtf8(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString QStringOf(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.native())); }
+fs::path PathOf(const QString& path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
 bool IsFolder(const QString& path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
 
-// The user's home folder: HOME, or where the system's account says when
-// HOME is empty or names no folder; the root folder at worst, never the
-// working folder.
-QString HomeFolder() {
-  const QString home = qEnvironmentVariable("HOME");
-  if (IsFolder(home)) return QDir::cleanPath(home);
-#ifndef _WIN32
-  if (const passwd* account = ::getpwuid(::getuid())) {
-    const QString recorded = QFile::decodeName(account->pw_dir);
-    if (IsFolder(recorded)) return QDir::cleanPath(recorded);
-  }
-#endif
-  return IsFolder(QDir::homePath()) ? QDir::homePath() : QDir::rootPath();
+void Raise(QWidget* window) {
+  window->show();
+  window->raise();
+  window->activateWindow();
 }
 
-}  // namespace
-
-SaveDialogRunner SetSaveDialogRunner(SaveDialogRunner runner) {
-  std::lock_guard lock(g_runnerMutex);
-  SaveDialogRunner previous = std::move(g_runner);
-  g_runner = std::move(runner);
-  return previous;
-}
-
-namespace internal {
-
-using Clock = std::chrono::steady_clock;
-
-// The downloads window: one row per download, newest last. Not modal; it
-// does not keep the program running when the main window closes.
-class DownloadsWindow final : public QWidget {
+// The downloads window's widgets.
+class DownloadsWindow final : public DownloadsView {
  public:
-  DownloadsWindow(QWidget* parent, std::function<void(browser::DownloadId)> cancel)
-      : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-        cancel_(std::move(cancel)) {
-    setObjectName(QStringLiteral("下载"));
-    setWindowTitle(ToQString("下载"_gbk));
-    setAttribute(Qt::WA_QuitOnClose, false);
-    auto* scroll = new QScrollArea(this);
+  DownloadsWindow(QWidget* parent, DownloadsEvents& events)
+      : events_(events),
+        window_(new QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                        Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)) {
+    window_->setObjectName(QStringLiteral("下载"));
+    window_->setWindowTitle(ToQString("下载"_gbk));
+    window_->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* scroll = new QScrollArea(window_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget(scroll);
-    rows_ = new QVBoxLayout(inner);
-    rows_->setContentsMargins(8, 8, 8, 8);
-    rows_->setSpacing(6);
-    rows_->addStretch(1);
+    layout_ = new QVBoxLayout(inner);
+    layout_->setContentsMargins(8, 8, 8, 8);
+    layout_->setSpacing(6);
+    layout_->addStretch(1);
     scroll->setWidget(inner);
-    auto* outer = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(window_);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(scroll);
-    resize(440, 170);
-    // The rate of a download that waits for data falls to nothing.
-    tick_.setInterval(500);
-    QObject::connect(&tick_, &QTimer::timeout, this, [this] {
-      for (auto& [id, row] : entries_) {
-        if (!row.status.finished) Sample(row);
-      }
-    });
-    tick_.start();
+    window_->resize(440, 170);
+    auto* tick = new QTimer(window_);
+    tick->setInterval(500);
+    QObject::connect(tick, &QTimer::timeout, window_, [this] { events_.Tick(); });
+    tick->start();
+  }
+  ~DownloadsWindow() override { delete window_.data(); }
+  DownloadsWindow(const DownloadsWindow&) = delete;
+  DownloadsWindow& operator=(const DownloadsWindow&) = delete;
+
+  QWidget* widget() const { return window_.data(); }
+
+  void Raise() override {
+    if (window_) internal::Raise(window_);
   }
 
-  void Add(browser::DownloadId id, const browser::DownloadStart& start) {
-    Entry& e = entries_[id];
-    e.status.fileName = FromUtf8(start.fileName);
-    e.status.path = QFile::decodeName(QByteArray::fromStdString(start.path));
-    e.status.total = start.total ? static_cast<qint64>(*start.total) : -1;
-    e.started = Clock::now();
-
+  void AddRow(const std::string& fileName) override {
+    if (!window_) return;
+    const std::size_t index = rows_.size();
+    Row& e = rows_.emplace_back();
     e.frame = new QFrame();
-    e.frame->setObjectName(QStringLiteral("download-%1").arg(id));
+    e.frame->setObjectName(QStringLiteral("download-%1").arg(index));
     e.frame->setFrameShape(QFrame::StyledPanel);
     auto* grid = new QGridLayout(e.frame);
     grid->setContentsMargins(6, 4, 6, 4);
     grid->setVerticalSpacing(2);
-    e.name = new QLabel(e.status.fileName);
+    e.name = new QLabel(QString::fromStdString(fileName));
     e.name->setTextFormat(Qt::PlainText);
     e.name->setObjectName(QStringLiteral("name"));
     e.bar = new QProgressBar();
@@ -172,59 +121,79 @@ class DownloadsWindow final : public QWidget {
     grid->addWidget(e.rate, 2, 1);
     grid->addWidget(e.outcome, 2, 2, 1, 2);
     grid->setColumnStretch(2, 1);
-    QObject::connect(e.cancel, &QPushButton::clicked, this, [this, id] { cancel_(id); });
-    const QString folder = QFileInfo(e.status.path).absolutePath();
-    QObject::connect(e.open, &QPushButton::clicked, this, [this, id, folder] {
-      if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-      // No file manager took it: the row says so.
-      const auto it = entries_.find(id);
-      if (it == entries_.end()) return;
-      it->second.outcome->setText(it->second.status.outcome + ToQString("，无法打开文件夹"_gbk));
-    });
-    rows_->insertWidget(rows_->count() - 1, e.frame);
-    Sample(e);
-    Show(e);
+    QObject::connect(e.cancel, &QPushButton::clicked, window_, [this, index] { events_.CancelPressed(index); });
+    QObject::connect(e.open, &QPushButton::clicked, window_, [this, index] { events_.OpenFolderPressed(index); });
+    layout_->insertWidget(layout_->count() - 1, e.frame);
   }
 
-  void Update(browser::DownloadId id, std::uint64_t received) {
-    auto it = entries_.find(id);
-    if (it == entries_.end() || it->second.status.finished) return;
-    it->second.status.received = static_cast<qint64>(received);
-    Sample(it->second);
-    Show(it->second);
+  void ShowRow(std::size_t index, const DownloadRowView& view) override {
+    Row* e = At(index);
+    if (e == nullptr) return;
+    e->bytes->setText(QString::fromStdString(view.bytes));
+    if (!view.bar) {
+      e->bar->setRange(0, 0);  // busy: the total is unknown
+    } else {
+      e->bar->setRange(0, 1000);
+      e->bar->setValue(*view.bar);
+    }
+    if (!view.finished) return;
+    e->outcome->setText(ToQString(view.outcome));
+    e->cancel->setVisible(false);
+    e->open->setVisible(view.succeeded);
+    e->rate->setText(QString::fromStdString(view.rate));
   }
 
-  void Finish(browser::DownloadId id, std::uint64_t received, const browser::Outcome& outcome) {
-    auto it = entries_.find(id);
-    if (it == entries_.end() || it->second.status.finished) return;
-    Entry& e = it->second;
-    e.status.received = static_cast<qint64>(received);
-    e.status.finished = true;
-    e.status.succeeded = outcome.failure == browser::Failure::kNone;
-    e.status.outcome = ToQString(browser::OutcomeText(outcome));
-    e.finishedAt = Clock::now();
-    Show(e);
+  void ShowRate(std::size_t index, const std::string& rate) override {
+    if (Row* e = At(index)) e->rate->setText(QString::fromStdString(rate));
   }
 
-  std::vector<DownloadStatus> Statuses() const {
-    std::vector<DownloadStatus> out;
-    for (const auto& [id, e] : entries_) out.push_back(e.status);
-    return out;
+  void ShowOutcome(std::size_t index, const Text& outcome) override {
+    if (Row* e = At(index)) e->outcome->setText(ToQString(outcome));
   }
 
-  // The downloads that have not finished yet.
-  int Running() const {
-    int running = 0;
-    for (const auto& [id, e] : entries_) running += e.status.finished ? 0 : 1;
-    return running;
+  bool OpenFolder(const fs::path& folder) override {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QStringOf(folder)));
+  }
+
+  DownloadsWindowLook Look() const override {
+    DownloadsWindowLook look;
+    if (!window_) return look;
+    look.exists = true;
+    look.shown = window_->isVisible();
+    look.title = FromQString(window_->windowTitle());
+    for (const Row& e : rows_) {
+      DownloadRowLook row;
+      row.name = FromQString(e.name->text());
+      row.bytes = FromQString(e.bytes->text());
+      row.rate = FromQString(e.rate->text());
+      row.outcome = FromQString(e.outcome->text());
+      row.bar = e.bar->value() < 0 ? 0 : e.bar->value();
+      row.barMax = e.bar->maximum();
+      row.busy = e.bar->minimum() == 0 && e.bar->maximum() == 0;
+      row.cancelShown = !e.cancel->isHidden();
+      row.cancel = FromQString(e.cancel->text());
+      row.openShown = !e.open->isHidden();
+      row.open = FromQString(e.open->text());
+      look.rows.push_back(row);
+    }
+    return look;
+  }
+
+  bool Press(std::size_t index, DownloadButton button) override {
+    Row* e = At(index);
+    if (e == nullptr) return false;
+    QPushButton* pressed = button == DownloadButton::kCancel ? e->cancel : e->open;
+    if (pressed->isHidden()) return false;
+    pressed->click();
+    return true;
+  }
+
+  void Close() override {
+    if (window_) window_->close();
   }
 
  private:
-  struct Entry {
-    DownloadStatus status;
-    Clock::time_point started;
-    Clock::time_point finishedAt;
-    browser::RateMeter rateMeter;
+  struct Row {
     QFrame* frame = nullptr;
     QLabel* name = nullptr;
     QProgressBar* bar = nullptr;
@@ -235,55 +204,14 @@ class DownloadsWindow final : public QWidget {
     QPushButton* open = nullptr;
   };
 
-  static void Sample(Entry& e) {
-    e.rateMeter.Sample(Clock::now(), e.status.received);
-    if (e.rate == nullptr) return;
-    if (const std::optional<std::string> rate = e.rateMeter.Text()) {
-      e.rate->setText(QString::fromStdString(*rate));
-    }
-  }
+  // A row whose widgets are still there.
+  Row* At(std::size_t index) { return window_ && index < rows_.size() ? &rows_[index] : nullptr; }
 
-  static void Show(Entry& e) {
-    const DownloadStatus& s = e.status;
-    e.bytes->setText(QString::fromStdString(browser::BytesText(s.received, s.total)));
-    if (!s.finished) {
-      if (const std::optional<int> value = browser::BarValue(s.received, s.total)) {
-        e.bar->setRange(0, 1000);
-        e.bar->setValue(*value);
-      } else {
-        e.bar->setRange(0, 0);  // busy: the total is unknown
-      }
-      return;
-    }
-    e.outcome->setText(s.outcome);
-    e.cancel->setVisible(false);
-    e.open->setVisible(s.succeeded);
-    e.bar->setRange(0, 1000);
-    if (!s.succeeded) {
-      // A failed or cancelled download left nothing: an empty bar, no rate.
-      e.bar->setValue(0);
-      e.rate->clear();
-      return;
-    }
-    e.bar->setValue(1000);
-    // The rate over the whole download.
-    e.rate->setText(
-        QString::fromStdString(browser::AverageRateText(s.received, e.finishedAt - e.started)));
-  }
-
-  std::function<void(browser::DownloadId)> cancel_;
-  QVBoxLayout* rows_ = nullptr;
-  std::map<browser::DownloadId, Entry> entries_;
-  QTimer tick_;
+  DownloadsEvents& events_;
+  QPointer<QWidget> window_;
+  QVBoxLayout* layout_ = nullptr;
+  std::vector<Row> rows_;
 };
-
-namespace {
-
-void Raise(QWidget* window) {
-  window->show();
-  window->raise();
-  window->activateWindow();
-}
 
 }  // namespace
 
@@ -291,149 +219,88 @@ bool MayCloseWindow(QWidget* window) {
   // BrowserWidget has no meta-object of its own: picked out by its C++ type.
   for (QWidget* child : window->findChildren<QWidget*>()) {
     auto* browser = dynamic_cast<BrowserWidget*>(child);
-    if (browser != nullptr && !browser->box->MayClose()) return false;
+    if (browser != nullptr && !browser->box->presenter().MayClose()) return false;
   }
   return true;
 }
 
-BrowserBox::BrowserBox(QWidget* owner) : owner_(owner), engine_(*this) {}
-
-BrowserBox::~BrowserBox() {
-  engine_.Shutdown();
-  delete window_.data();
+BrowserPresenter& PresenterOf(const HtmlViewer& box) {
+  return static_cast<BrowserWidget*>(NativeWidget(box))->box->presenter();
 }
 
-void BrowserBox::Navigate(const std::string& address, bool background) {
-  // A download asked for by hand brings the list up again, closed or not.
-  if (!background && window_) Raise(window_);
-  engine_.Navigate(address, background ? browser::Engine::kBackground : browser::Engine::kReported);
+BrowserBox::BrowserBox(QWidget* owner) : owner_(owner), presenter_(*this) {}
+
+BrowserBox::~BrowserBox() = default;
+
+QWidget* BrowserBox::Window() const {
+  const auto* window = static_cast<const DownloadsWindow*>(presenter_.Window());
+  return window != nullptr ? window->widget() : nullptr;
 }
 
-bool BrowserBox::MayClose() {
-  const int running = window_ ? window_->Running() : 0;
-  if (running == 0) return true;
-  Raise(window_);
-  QMessageBox box(QMessageBox::NoIcon, ToQString("下载"_gbk),
-                  ToQString("还有 "_gbk) + QString::number(running) +
-                      ToQString(" 个下载未完成，退出将停止并删除它们。"_gbk),
-                  QMessageBox::NoButton, window_);
+void BrowserBox::AskAgainSoon(std::function<void()> work) {
+  QTimer::singleShot(50, owner_, std::move(work));
+}
+
+void* BrowserBox::TopLevel() { return owner_->window(); }
+
+SaveDialogAnswer RunSaveDialog(const SaveDialogQuestion& q) {
+  // Qt's own dialog, in the program's language on every desktop; the
+  // desktop's native one would speak the desktop's and keep a history.
+  QFileDialog dialog(static_cast<QWidget*>(q.parent), ToQString("保存文件"_gbk), QStringOf(q.folder));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.selectFile(QStringOf(q.fileName));
+  if (dialog.exec() != QDialog::Accepted) return {};
+  const QString chosen = dialog.selectedFiles().value(0);
+  if (chosen.isEmpty()) return {};
+  // The dialog has asked before it let an existing file be chosen.
+  return {true, PathOf(chosen), QFileInfo::exists(chosen)};
+}
+
+bool RunCloseQuestion(const CloseQuestion& q, DownloadsView& window) {
+  QMessageBox box(QMessageBox::NoIcon, ToQString(q.title), ToQString(q.text), QMessageBox::NoButton,
+                  static_cast<DownloadsWindow&>(window).widget());
   box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
-  QPushButton* stop = box.addButton(ToQString("停止并退出"_gbk), QMessageBox::AcceptRole);
-  QPushButton* keep = box.addButton(ToQString("继续下载"_gbk), QMessageBox::RejectRole);
+  QPushButton* stop = box.addButton(ToQString(q.stop), QMessageBox::AcceptRole);
+  QPushButton* keep = box.addButton(ToQString(q.keep), QMessageBox::RejectRole);
   box.setDefaultButton(keep);
   box.setEscapeButton(keep);
   RunMessageBox(box);
   return box.clickedButton() == stop;
 }
 
-std::vector<DownloadStatus> BrowserBox::Statuses() const {
-  return window_ ? window_->Statuses() : std::vector<DownloadStatus>{};
+fs::path DownloadFolder() {
+  return PathOf(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
 }
 
-QWidget* BrowserBox::Window() const { return window_.data(); }
-
-void BrowserBox::Post(std::function<void()> work) {
-  {
-    std::lock_guard lock(posted_->mutex);
-    posted_->items.push_back(std::move(work));
+// The user's home folder: HOME, or where the system's account says when
+// HOME is empty or names no folder; the root folder at worst, never the
+// working folder.
+fs::path HomeFolder() {
+  const QString home = qEnvironmentVariable("HOME");
+  if (IsFolder(home)) return PathOf(QDir::cleanPath(home));
+  if (const passwd* account = ::getpwuid(::getuid())) {
+    const QString recorded = QFile::decodeName(account->pw_dir);
+    if (IsFolder(recorded)) return PathOf(QDir::cleanPath(recorded));
   }
-  // Queued to the box's widget: runs on the GUI thread, or never once the
-  // widget has gone. Each call runs whatever is waiting, so a later call may
-  // find the queue already empty.
-  QMetaObject::invokeMethod(
-      owner_,
-      [posted = posted_] {
-        std::vector<std::function<void()>> items;
-        {
-          std::lock_guard lock(posted->mutex);
-          items.swap(posted->items);
-        }
-        for (std::function<void()>& item : items) item();
-      },
-      Qt::QueuedConnection);
+  return PathOf(IsFolder(QDir::homePath()) ? QDir::homePath() : QDir::rootPath());
 }
 
-void BrowserBox::AskSave(const browser::SaveQuestion& question,
-                         std::function<void(const browser::SaveChoice&)> answer) {
-  Post([this, q = question, a = std::move(answer)]() mutable {
-    questions_.push_back({std::move(q), std::move(a)});
-    AskNext();
-  });
-}
-
-void BrowserBox::AskNext() {
-  if (asking_ || questions_.empty()) return;
-  if (HandlerRunning()) {
-    // Not in the middle of a handler: ask once it has returned.
-    QTimer::singleShot(50, owner_, [this] { AskNext(); });
-    return;
+std::unique_ptr<DownloadsView> BrowserBox::MakeDownloadsWindow(DownloadsEvents& events) {
+  QWidget* main = owner_->window();
+  auto window = std::make_unique<DownloadsWindow>(main, events);
+  QWidget* widget = window->widget();
+  // Beside the main window, where the screen has room.
+  QRect placed(QPoint(0, 0), widget->size());
+  placed.moveTopLeft(main->frameGeometry().topRight() + QPoint(8, 0));
+  if (const QScreen* screen = main->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (!room.contains(placed)) placed.moveTopRight(room.topRight());
   }
-  Question next = std::move(questions_.front());
-  questions_.pop_front();
-  SaveDialogQuestion q;
-  q.parent = owner_->window();
-  q.folder = StartFolder();
-  q.fileName = FromUtf8(next.question.proposedName);
-  q.address = FromUtf8(next.question.address);
-
-  asking_ = true;
-  const QPointer<QObject> alive(owner_);
-  const SaveDialogAnswer a = AskUser(q);
-  if (!alive) {
-    next.answer({});  // the box went while the dialog was open
-    return;
-  }
-  asking_ = false;
-  browser::SaveChoice choice;
-  choice.accepted = a.accepted && !a.path.isEmpty();
-  if (choice.accepted) lastFolder_ = QFileInfo(a.path).absolutePath();
-  choice.path = QFile::encodeName(a.path).toStdString();
-  choice.mayReplace = a.replace;
-  next.answer(choice);
-  if (!questions_.empty()) QTimer::singleShot(0, owner_, [this] { AskNext(); });
+  widget->move(placed.topLeft());
+  return window;
 }
 
-QString BrowserBox::StartFolder() const {
-  // Remembered for the run only: a new run starts in the download folder.
-  if (IsFolder(lastFolder_)) return lastFolder_;
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return IsFolder(downloads) ? downloads : HomeFolder();
-}
-
-DownloadsWindow* BrowserBox::OpenWindow() {
-  if (!window_) {
-    QWidget* main = owner_->window();
-    window_ = new DownloadsWindow(main, [this](browser::DownloadId id) { engine_.Cancel(id); });
-    // Beside the main window, where the screen has room.
-    QRect placed(QPoint(0, 0), window_->size());
-    placed.moveTopLeft(main->frameGeometry().topRight() + QPoint(8, 0));
-    if (const QScreen* screen = main->screen()) {
-      const QRect room = screen->availableGeometry();
-      if (!room.contains(placed)) placed.moveTopRight(room.topRight());
-    }
-    window_->move(placed.topLeft());
-  }
-  Raise(window_);
-  return window_;
-}
-
-void BrowserBox::Started(browser::DownloadId id, const browser::DownloadStart& start) {
-  Post([this, id, start] { OpenWindow()->Add(id, start); });
-}
-
-void BrowserBox::Progress(browser::DownloadId id, std::uint64_t received) {
-  Post([this, id, received] {
-    if (window_) window_->Update(id, received);
-  });
-}
-
-void BrowserBox::Finished(browser::DownloadId id, std::uint64_t received,
-                          const browser::Outcome& outcome) {
-  Post([this, id, received, outcome] {
-    if (window_) window_->Finish(id, received, outcome);
-  });
-}
-
-}  // namespace internal
-}  // namespace qelvaro::gui
+}  // namespace qelvaro::gui::internal

@@ -1,565 +1,399 @@
-// The browser box as a control: its settings, loading when the address is
-// written, the save dialog's seam and the downloads window.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+// The browser box as a control, the same on every platform: its settings,
+// loading when the address is written, the save question and where it
+// starts, the downloads window's rows, cancelling, replacing, failures, and
+// the question before a window with running downloads closes. Real windows
+// and loopback servers; the platform's own dialogs are checked in
+// browser_box_qt_test.cpp and browser_box_win32_test.cpp.
+#include "platform/gui/browser_box_test_fixture.h"
 
-#include <pwd.h>
-#include <unistd.h>
+#include <chrono>
+#include <thread>
 
-#include <QApplication>
-#include <QComboBox>
-#include <QDesktopServices>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QLabel>
-#include <QMessageBox>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTest>
-#include <QTimer>
-
-#include <atomic>
-#include <condition_variable>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "platform/gui/controls.h"
-#include "platform/gui/gui_test_support.h"
-#include "platform/gui/qt_access.h"
 #include "platform/gui/runtime.h"
-#include "platform/inet/inet.h"
-#include "platform/inet/inet_test_servers.h"
-#include "testing/loopback_server.h"
-#include "text/gbk_literal.h"
 
-namespace qelvaro::gui {
+namespace qelvaro::gui::box_testing {
 namespace {
 
-namespace fs = std::filesystem;
-using qelvaro::testing::ClosedLoopbackPort;
-using platform::testing::HttpServer;
-using testing::TestWindow;
+using qelvaro::testing::LoopbackServer;
+using qelvaro::testing::OkReply;
+using qelvaro::testing::Reply;
 
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs the event loop until pred holds (at most 30 s).
-template <typename Pred>
-bool Until(Pred pred) {
-  return QTest::qWaitFor(pred, 30000);
-}
-
-// Runs the event loop until every load of the box has ended, then delivers
-// what they reported.
-bool AllLoadsEnded(const HtmlViewer& box) {
-  if (!Until([&] { return ActiveLoads(box) == 0; })) return false;
-  QCoreApplication::sendPostedEvents();
-  QCoreApplication::processEvents();
-  return true;
-}
-
-// The rows of a downloads window, oldest first.
-QList<QWidget*> Rows(QWidget* window) {
-  QList<QWidget*> rows =
-      window->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^download-\\d+$")));
-  std::sort(rows.begin(), rows.end(), [](QWidget* a, QWidget* b) {
-    return a->objectName().mid(9).toULongLong() < b->objectName().mid(9).toULongLong();
-  });
-  return rows;
-}
-
-// What a row shows once its download has ended without its file: the
-// outcome, no rate, an empty bar (not a busy one), neither button.
-void ExpectEndedWithoutAFile(QWidget* row, const QString& outcome) {
-  ASSERT_NE(row, nullptr);
-  EXPECT_EQ(row->findChild<QLabel*>("outcome")->text(), outcome);
-  EXPECT_EQ(row->findChild<QLabel*>("rate")->text(), QString());
-  const auto* bar = row->findChild<QProgressBar*>("progress");
-  EXPECT_EQ(bar->maximum(), 1000);
-  EXPECT_EQ(bar->value(), 0);
-  EXPECT_TRUE(row->findChild<QPushButton*>("cancel")->isHidden());
-  EXPECT_TRUE(row->findChild<QPushButton*>("openFolder")->isHidden());
-}
-
-// Sets an environment variable (or unsets it, for null) for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value)
-      : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-    if (value == nullptr) {
-      qunsetenv(name);
-    } else {
-      qputenv(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      qputenv(name_, old_);
-    } else {
-      qunsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  bool had_;
-  QByteArray old_;
+// Where the platforms differ, each one's answer.
+struct PlatformAnswers {
+  // A body cut short of its Content-Length: curl reports the connection
+  // lost; WinInet ends the body quietly, and short of its length it is
+  // incomplete.
+  Text cutBody;
+  // Closing the main window: Win32 destroys it and the box with it, so the
+  // loads stop at once; Qt hides it, and the loads stop when it goes.
+  bool closingStopsTheLoads;
 };
-
-// Answers every message box with the button of the given text, and keeps
-// what it asked.
-struct SeenQuestion {
-  int shown = 0;
-  QString title, text;
-  QStringList buttons;
-  QWidget* parent = nullptr;
-};
-SeenQuestion g_question;
-QString g_answer;
-void Answer(QMessageBox& box) {
-  ++g_question.shown;
-  g_question.title = box.windowTitle();
-  g_question.text = box.text();
-  g_question.parent = box.parentWidget();
-  g_question.buttons.clear();
-  for (QAbstractButton* b : box.buttons()) g_question.buttons.append(b->text());
-  for (QAbstractButton* b : box.buttons()) {
-    if (b->text() == g_answer) b->click();
-  }
+PlatformAnswers Platform() {
+#ifdef _WIN32
+  return {"失败：文件不完整"_gbk, true};
+#else
+  return {"失败：连接中断"_gbk, false};
+#endif
 }
 
-// Receives the "open folder" requests instead of the desktop.
-class FolderOpener : public QObject {
-  Q_OBJECT
- public:
-  QList<QUrl> opened;
- public slots:
-  void Open(const QUrl& url) { opened.append(url); }
-};
+// The path of a request ("GET /a.mp3 HTTP/1.1" -> "/a.mp3").
+std::string PathOf(const std::string& request) {
+  const std::size_t start = request.find(' ') + 1;
+  return request.substr(start, request.find(' ', start) - start);
+}
 
-class BrowserBoxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("browser_box_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    // Nothing of these tests reaches beyond this machine.
-    platform::RouteHost("www.qelvaro.example", "127.0.0.1", ClosedLoopbackPort());
-    http_.server.Get("/song.mp3", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(50000, 's'), "audio/mpeg");
-    });
-    http_.server.Get("/other.mp3", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(1000, 'o'), "audio/mpeg");
-    });
-    http_.server.Get("/page.html", [this](const httplib::Request&, httplib::Response& res) {
-      ++pages_;
-      res.set_content("<html></html>", "text/html");
-    });
-    http_.server.Get("/cut.mp3", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1 << 20, "audio/mpeg",
-                               [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) return false;  // half way: the end
-                                 static const std::string piece(512 * 1024, 'c');
-                                 return sink.write(piece.data(), piece.size());
-                               });
-    });
-    http_.server.Get("/slow.mp3", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(1 << 20, "audio/mpeg",
-                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                 if (offset > 0) {
-                                   std::unique_lock lock(mutex_);
-                                   released_.wait_for(lock, std::chrono::seconds(20),
-                                                      [this] { return release_; });
-                                   if (!release_) return false;
-                                 }
-                                 static const std::string piece(64 * 1024, 'w');
-                                 return sink.write(piece.data(), piece.size());
-                               });
-    });
-    http_.Start();
-    SetSaveDialogRunner([this](const SaveDialogQuestion& q) {
-      questions_.push_back(q);
-      return SaveDialogAnswer{answer_, QString::fromStdString((dir_ / q.fileName.toStdString()).string()),
-                              false};
-    });
-  }
-  void TearDown() override {
-    {
-      std::lock_guard lock(mutex_);
-      release_ = true;
-    }
-    released_.notify_all();
-    SetSaveDialogRunner({});
-    platform::ClearRoutes();
-    fs::remove_all(dir_);
-  }
-  std::string At(const char* path) const {
-    return "http://127.0.0.1:" + std::to_string(http_.port()) + path;
-  }
-
-  fs::path dir_;
-  bool answer_ = true;
-  std::vector<SaveDialogQuestion> questions_;
-  std::atomic<int> pages_{0};
-  std::mutex mutex_;
-  std::condition_variable released_;
-  bool release_ = false;
-  HttpServer http_;
-};
+int Requests(const LoopbackServer& server, const std::string& path) {
+  int n = 0;
+  for (const std::string& r : server.requests()) n += PathOf(r) == path ? 1 : 0;
+  return n;
+}
 
 TEST_F(BrowserBoxTest, IsCreatedWithItsSettingsAndLoadsItsAddressInTheBackground) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {.address = At("/page.html").c_str()});
+  LoopbackServer site([](const std::string& request) {
+    if (PathOf(request) == "/page.html") return Reply{OkReply("<html></html>", "Content-Type: text/html\r\n")};
+    return Reply{AudioReply(Song())};
+  });
+  const std::string page = site.Url("/page.html");
+  HtmlViewer box(*window_, "超文本浏览框2", {362, 8, 144, 48}, {.address = page.c_str()});
   EXPECT_FALSE(box.Offline());
   EXPECT_TRUE(box.Silent());
   EXPECT_EQ(box.GetFontSize(), HtmlViewer::FontSize::kMedium);
-  EXPECT_EQ(box.Address().str(), At("/page.html"));
+  EXPECT_EQ(box.Address().str(), page);
   EXPECT_FALSE(box.Visible());
   // The start page is loaded and, once its load has ended, shows nothing.
-  ASSERT_TRUE(Until([&] { return pages_ == 1; }));
+  ASSERT_TRUE(Until([&] { return Requests(site, "/page.html") == 1; }));
   ASSERT_TRUE(AllLoadsEnded(box));
-  EXPECT_EQ(DownloadsWindow(box), nullptr);
+  EXPECT_FALSE(LookOfDownloadsWindow(box).exists);
+  EXPECT_TRUE(Downloads(box).empty());
 
   // A page written as the address is no file: a failed row says so.
-  box.SetAddress(At("/page.html").c_str());
-  EXPECT_EQ(box.Address().str(), At("/page.html"));
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  EXPECT_EQ(pages_, 2);
+  box.SetAddress(page.c_str());
+  EXPECT_EQ(box.Address().str(), page);
+  ASSERT_TRUE(Finished(box, 1));
+  EXPECT_EQ(Requests(site, "/page.html"), 2);
   EXPECT_FALSE(Downloads(box)[0].succeeded);
-  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("失败：该地址是网页，不是文件"));
-  EXPECT_TRUE(questions_.empty());
-  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0),
-                          QStringLiteral("失败：该地址是网页，不是文件"));
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].finished; }));
+  EXPECT_EQ(Downloads(box)[0].outcome, "失败：该地址是网页，不是文件"_gbk);
+  EXPECT_TRUE(asked_.empty());
+  ExpectEndedWithoutAFile(box, 0, "失败：该地址是网页，不是文件"_gbk);
+  box.SetAddress(site.Url("/song.mp3").c_str());
+  ASSERT_TRUE(Finished(box, 2));
   EXPECT_TRUE(Downloads(box)[1].succeeded);
 }
 
 TEST_F(BrowserBoxTest, AFileIsSavedWhereTheDialogSaysAndListedAsDone) {
-  FolderOpener opener;
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  LoopbackServer server(AudioReply(Song(), "attachment; filename*=UTF-8''%E6%AD%8C.mp3"));
+  EXPECT_FALSE(LookOfDownloadsWindow(*box_).exists);
+  box_->SetAddress(Text::FromTrusted(server.Url("/resource/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].fileName, fs::path(u8"歌.mp3"));
+  EXPECT_EQ(asked_[0].parent, testing::Widget(*window_).native());
+  EXPECT_EQ(asked_[0].address, server.Url("/resource/a.mp3"));
+  EXPECT_EQ(Read(dir_ / u8"歌.mp3"), Song());
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{u8"歌.mp3"});
 
-  ASSERT_EQ(questions_.size(), 1u);
-  EXPECT_EQ(questions_[0].fileName, QStringLiteral("song.mp3"));
-  EXPECT_EQ(questions_[0].parent, NativeWidget(window));
-  const DownloadStatus row = Downloads(box)[0];
-  EXPECT_TRUE(row.succeeded);
-  EXPECT_EQ(row.outcome, QStringLiteral("完成"));
-  EXPECT_EQ(row.fileName, QStringLiteral("song.mp3"));
-  EXPECT_EQ(row.received, 50000);
-  EXPECT_EQ(row.total, 50000);
-  EXPECT_EQ(Read(dir_ / "song.mp3"), std::string(50000, 's'));
+  const auto rows = Downloads(*box_);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fileName, fs::path(u8"歌.mp3"));
+  EXPECT_EQ(rows[0].path, dir_ / u8"歌.mp3");
+  EXPECT_EQ(rows[0].received, static_cast<std::int64_t>(Song().size()));
+  EXPECT_EQ(rows[0].total, static_cast<std::int64_t>(Song().size()));
+  EXPECT_TRUE(rows[0].succeeded);
+  EXPECT_EQ(rows[0].outcome, "完成"_gbk);
 
-  QWidget* list = DownloadsWindow(box);
-  ASSERT_NE(list, nullptr);
-  EXPECT_TRUE(list->isVisible());
-  EXPECT_TRUE(list->isWindow());
-  EXPECT_FALSE(list->isModal());
-  EXPECT_FALSE(list->testAttribute(Qt::WA_QuitOnClose));
-  EXPECT_EQ(list->windowTitle(), QStringLiteral("下载"));
-  EXPECT_EQ(list->findChild<QLabel*>("outcome")->text(), QStringLiteral("完成"));
-  EXPECT_EQ(list->findChild<QLabel*>("bytes")->text(), QStringLiteral("48.8 KB / 48.8 KB"));
-  EXPECT_EQ(list->findChild<QProgressBar*>("progress")->value(), 1000);
-  EXPECT_TRUE(list->findChild<QPushButton*>("cancel")->isHidden());
-  auto* open = list->findChild<QPushButton*>("openFolder");
-  ASSERT_FALSE(open->isHidden());
-  EXPECT_EQ(open->text(), QStringLiteral("打开文件夹"));
-  QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
-  QTest::mouseClick(open, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  ASSERT_EQ(opener.opened.size(), 1);
-  EXPECT_EQ(fs::path(opener.opened[0].toLocalFile().toStdString()), fs::canonical(dir_));
-  EXPECT_EQ(list->findChild<QLabel*>("outcome")->text(), QStringLiteral("完成"));
-  // Offscreen, nothing opens folders: the row says so.
-  QTest::mouseClick(open, Qt::LeftButton);
-  EXPECT_EQ(list->findChild<QLabel*>("outcome")->text(), QStringLiteral("完成，无法打开文件夹"));
-  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("完成"));
+  // The window: titled 下载, the row's name, a full bar, 打开文件夹 instead of 取消.
+  const DownloadsWindowLook look = LookOfDownloadsWindow(*box_);
+  ASSERT_TRUE(look.exists);
+  EXPECT_TRUE(look.shown);
+  EXPECT_EQ(look.title, "下载"_gbk);
+  ASSERT_EQ(look.rows.size(), 1u);
+  const DownloadRowLook& row = look.rows[0];
+  EXPECT_EQ(row.name, "歌.mp3"_gbk);
+  EXPECT_EQ(row.outcome, "完成"_gbk);
+  EXPECT_EQ(row.bytes, Text("300.0 KB / 300.0 KB"));
+  EXPECT_EQ(row.bar, 1000);
+  EXPECT_EQ(row.barMax, 1000);
+  EXPECT_FALSE(row.busy);
+  EXPECT_FALSE(row.cancelShown);
+  EXPECT_TRUE(row.openShown);
+  EXPECT_EQ(row.open, "打开文件夹"_gbk);
+  EXPECT_NE(row.rate, Text());
 
-  const std::string picture = (dir_ / "downloads.png").string();
-  EXPECT_TRUE(SaveDownloadsWindowPicture(box, picture.c_str()));
+  const fs::path picture = dir_ / "downloads.png";
+  EXPECT_TRUE(SaveDownloadsWindowPicture(*box_, picture.string().c_str()));
   EXPECT_GT(fs::file_size(picture), 0u);
 }
 
-TEST_F(BrowserBoxTest, TheRealDialogIsAFileDialogProposingTheName) {
-  SetSaveDialogRunner({});
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  QString proposed;
-  const QString target = QString::fromStdString((dir_ / "chosen.mp3").string());
-  QTimer answer;
-  answer.setInterval(20);
-  QObject::connect(&answer, &QTimer::timeout, [&] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
-    answer.stop();
-    proposed = dialog->selectedFiles().value(0);
-    dialog->selectFile(target);
-    static_cast<QDialog*>(dialog)->accept();  // public in QDialog
+// Each failed row says why and leaves no file behind: a status of 400 or
+// more, a body cut in the middle, a server that stops sending, a page.
+TEST_F(BrowserBoxTest, FailedDownloadsSayWhyAndLeaveNoFile) {
+  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  LoopbackServer missing("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\n404");
+  LoopbackServer cut(
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");
+  LoopbackServer stalled([](const std::string&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123",
+                 Reply::Then::kStall};
   });
-  answer.start();
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  EXPECT_TRUE(proposed.endsWith(QStringLiteral("/song.mp3"))) << proposed.toStdString();
-  EXPECT_TRUE(Downloads(box)[0].succeeded);
-  EXPECT_EQ(Read(dir_ / "chosen.mp3"), std::string(50000, 's'));
+  LoopbackServer page(OkReply("<html></html>", "Content-Type: text/html\r\n"));
+  const struct {
+    std::string address;
+    Text outcome;
+    bool asked;
+    bool partly;  // a part of the body arrived before it ended
+  } cases[] = {
+      {missing.Url("/a.mp3"), "失败：服务器返回 404"_gbk, false, false},
+      {cut.Url("/a.mp3"), Platform().cutBody, true, true},
+      {stalled.Url("/a.mp3"), "失败：超时"_gbk, true, false},
+      {page.Url("/a.mp3"), "失败：该地址是网页，不是文件"_gbk, false, false},
+  };
+  std::size_t rows = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    asked_.clear();
+    box_->SetAddress(Text::FromTrusted(c.address));
+    ASSERT_TRUE(Finished(*box_, ++rows));
+    const auto statuses = Downloads(*box_);
+    ASSERT_EQ(statuses.size(), rows);
+    EXPECT_FALSE(statuses.back().succeeded);
+    EXPECT_EQ(statuses.back().outcome, c.outcome);
+    if (c.partly) {
+      EXPECT_GT(statuses.back().received, 0);
+      EXPECT_EQ(statuses.back().total, 100000);
+    }
+    EXPECT_EQ(asked_.size(), c.asked ? 1u : 0u);
+    ExpectEndedWithoutAFile(*box_, rows - 1, c.outcome);
+    EXPECT_TRUE(Names(dir_).empty());
+  }
+}
+
+// A NAME.part the program did not make survives a download of NAME, whether
+// that succeeds or fails.
+TEST_F(BrowserBoxTest, AForeignPartFileIsNeverTouched) {
+  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  LoopbackServer good(AudioReply(Song()));
+  LoopbackServer cut(
+      "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");
+  const std::string foreign = "somebody else's download, half done";
+  Put(dir_ / "a.mp3.part", foreign);
+  box_->SetAddress(Text::FromTrusted(cut.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  EXPECT_FALSE(Downloads(*box_)[0].succeeded);
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3.part"});
+  EXPECT_EQ(Read(dir_ / "a.mp3.part"), foreign);
+
+  box_->SetAddress(Text::FromTrusted(good.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 2));
+  EXPECT_TRUE(Downloads(*box_)[1].succeeded);
+  EXPECT_EQ(Names(dir_), (std::vector<fs::path>{"a.mp3", "a.mp3.part"}));
+  EXPECT_EQ(Read(dir_ / "a.mp3"), Song());
+  EXPECT_EQ(Read(dir_ / "a.mp3.part"), foreign);
+}
+
+TEST_F(BrowserBoxTest, AnExistingFileIsReplacedOnlyWithAgreement) {
+  LoopbackServer server(AudioReply(Song()));
+  Put(dir_ / "a.mp3", "the user's own");
+  replace_ = false;
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  EXPECT_EQ(Downloads(*box_)[0].outcome, "失败：文件已存在"_gbk);
+  EXPECT_EQ(Read(dir_ / "a.mp3"), "the user's own");
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3"});
+
+  replace_ = true;
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 2));
+  EXPECT_TRUE(Downloads(*box_)[1].succeeded);
+  EXPECT_EQ(Read(dir_ / "a.mp3"), Song());
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3"});
 }
 
 TEST_F(BrowserBoxTest, CancellingTheDialogDropsTheLoadAndTheCancelButtonStopsADownload) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  answer_ = false;
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return questions_.size() == 1; }));
-  ASSERT_TRUE(AllLoadsEnded(box));
-  EXPECT_EQ(DownloadsWindow(box), nullptr);
-  EXPECT_TRUE(fs::is_empty(dir_));
+  ASSERT_TRUE(window_->Load());
+  accept_ = false;
+  box_->SetAddress(Text::FromTrusted(trickling_.Url("/a.mp3")));
+  ASSERT_TRUE(Until([&] { return asked_.size() == 1; }));
+  ASSERT_TRUE(AllLoadsEnded(*box_));
+  EXPECT_TRUE(Downloads(*box_).empty());
+  EXPECT_FALSE(LookOfDownloadsWindow(*box_).exists);
+  EXPECT_TRUE(Names(dir_).empty());
 
-  answer_ = true;
-  box.SetAddress(At("/slow.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].received > 0; }));
-  EXPECT_EQ(DownloadsWindow(box)->findChild<QLabel*>("outcome")->text(), QString());
-  EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
-  auto* cancel = DownloadsWindow(box)->findChild<QPushButton*>("cancel");
-  ASSERT_FALSE(cancel->isHidden());
-  QTest::mouseClick(cancel, Qt::LeftButton);
-  ASSERT_TRUE(Until([&] { return Downloads(box)[0].finished; }));
-  EXPECT_FALSE(Downloads(box)[0].succeeded);
-  EXPECT_EQ(Downloads(box)[0].outcome, QStringLiteral("已取消"));
-  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0), QStringLiteral("已取消"));
-  EXPECT_TRUE(fs::is_empty(dir_));
+  accept_ = true;
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
+  DownloadRowLook row = LookOfDownloadsWindow(*box_).rows.at(0);
+  EXPECT_EQ(row.outcome, Text());
+  ASSERT_TRUE(row.cancelShown);
+  EXPECT_EQ(row.cancel, "取消"_gbk);
+  EXPECT_FALSE(row.openShown);
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3.part"});
+  ASSERT_TRUE(PressDownloadButton(*box_, 0, DownloadButton::kCancel));
+  ASSERT_TRUE(Finished(*box_, 1));
+  EXPECT_FALSE(Downloads(*box_)[0].succeeded);
+  EXPECT_EQ(Downloads(*box_)[0].outcome, "已取消"_gbk);
+  ExpectEndedWithoutAFile(*box_, 0, "已取消"_gbk);
+  EXPECT_TRUE(Names(dir_).empty());
+  // A hidden button cannot be pressed.
+  EXPECT_FALSE(PressDownloadButton(*box_, 0, DownloadButton::kCancel));
+  EXPECT_FALSE(PressDownloadButton(*box_, 1, DownloadButton::kCancel));
 }
 
 TEST_F(BrowserBoxTest, ClosingTheWindowStopsRunningDownloadsAndRemovesTheirParts) {
-  {
-    窗口 window("窗口", TestWindow());
-    HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-    ASSERT_TRUE(window.Load());
-    box.SetAddress(At("/slow.mp3").c_str());
-    ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].received > 0; }));
-    EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
-  }
-  EXPECT_TRUE(fs::is_empty(dir_));
-}
-
-TEST_F(BrowserBoxTest, ADownloadCutHalfWayShowsNoRateAndAnEmptyBar) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  box.SetAddress(At("/cut.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  const DownloadStatus row = Downloads(box)[0];
-  EXPECT_FALSE(row.succeeded);
-  EXPECT_EQ(row.outcome, QStringLiteral("失败：连接中断"));
-  EXPECT_GT(row.received, 0);
-  EXPECT_EQ(row.total, 1 << 20);
-  ExpectEndedWithoutAFile(Rows(DownloadsWindow(box)).value(0), QStringLiteral("失败：连接中断"));
-  EXPECT_TRUE(fs::is_empty(dir_));
+  ASSERT_TRUE(window_->Load());
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3.part"});
+  CloseWindow();
+  EXPECT_TRUE(Names(dir_).empty());
 }
 
 TEST_F(BrowserBoxTest, EveryAddressWrittenBringsTheClosedDownloadsWindowUp) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  QWidget* list = DownloadsWindow(box);
-  ASSERT_TRUE(list->close());
-  ASSERT_FALSE(list->isVisible());
-  answer_ = false;  // the user then cancels the dialog: the list is up all the same
-  box.SetAddress(At("/song.mp3").c_str());
-  EXPECT_TRUE(list->isVisible());
-  ASSERT_TRUE(Until([&] { return questions_.size() == 2; }));
-  EXPECT_TRUE(list->isVisible());
+  LoopbackServer server(AudioReply(Song()));
+  ASSERT_TRUE(window_->Load());
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  ASSERT_TRUE(CloseDownloadsWindow(*box_));
+  ASSERT_FALSE(LookOfDownloadsWindow(*box_).shown);
+  accept_ = false;  // the user then cancels the dialog: the list is up all the same
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  EXPECT_TRUE(LookOfDownloadsWindow(*box_).shown);
+  ASSERT_TRUE(Until([&] { return asked_.size() == 2; }));
+  EXPECT_TRUE(LookOfDownloadsWindow(*box_).shown);
 }
 
-TEST_F(BrowserBoxTest, ClosingTheMainWindowWhileADownloadRunsAsksFirst) {
-  const MessageBoxRunner previous = SetMessageBoxRunner(Answer);
-  g_question = {};
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-  QWidget* main = NativeWidget(window);
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  // Nothing runs: the window closes as ever, without a word.
-  EXPECT_TRUE(main->close());
-  EXPECT_EQ(g_question.shown, 0);
-  main->show();
+TEST_F(BrowserBoxTest, AWindowWithoutRunningDownloadsClosesWithoutAWord) {
+  LoopbackServer server(AudioReply(Song()));
+  ASSERT_TRUE(window_->Load());
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  testing::AskToClose(*window_);
+  testing::Pump(50);
+  EXPECT_TRUE(closeQuestions_.empty());
+  EXPECT_FALSE(testing::IsShown(*window_));
+}
 
-  box.SetAddress(At("/slow.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].received > 0; }));
-  DownloadsWindow(box)->close();
+TEST_F(BrowserBoxTest, ClosingTheWindowWhileADownloadRunsAsksFirst) {
+  ASSERT_TRUE(window_->Load());
+  ASSERT_NO_FATAL_FAILURE(StartADownloadThatRuns());
+  ASSERT_TRUE(CloseDownloadsWindow(*box_));
 
-  // "继续下载": the window stays, the download goes on.
-  g_answer = QStringLiteral("继续下载");
-  EXPECT_FALSE(main->close());
-  EXPECT_EQ(g_question.shown, 1);
-  EXPECT_EQ(g_question.title, QStringLiteral("下载"));
-  EXPECT_EQ(g_question.text, QStringLiteral("还有 1 个下载未完成，退出将停止并删除它们。"));
-  EXPECT_EQ(g_question.buttons, (QStringList{QStringLiteral("停止并退出"), QStringLiteral("继续下载")}));
-  EXPECT_EQ(g_question.parent, DownloadsWindow(box));
-  EXPECT_TRUE(DownloadsWindow(box)->isVisible());  // the list is up to be seen
-  EXPECT_TRUE(main->isVisible());
-  EXPECT_FALSE(Downloads(box)[1].finished);
-  EXPECT_TRUE(fs::exists(dir_ / "slow.mp3.part"));
+  // 继续下载: the window stays, the download goes on.
+  stop_ = false;
+  testing::AskToClose(*window_);
+  testing::Pump(50);
+  ASSERT_EQ(closeQuestions_.size(), 1u);
+  EXPECT_EQ(closeQuestions_[0].title, "下载"_gbk);
+  EXPECT_EQ(closeQuestions_[0].text, "还有 1 个下载未完成，退出将停止并删除它们。"_gbk);
+  EXPECT_EQ(closeQuestions_[0].stop, "停止并退出"_gbk);
+  EXPECT_EQ(closeQuestions_[0].keep, "继续下载"_gbk);
+  EXPECT_TRUE(testing::IsShown(*window_));
+  EXPECT_TRUE(LookOfDownloadsWindow(*box_).shown);  // the list is up to be seen
+  EXPECT_FALSE(Downloads(*box_)[0].finished);
+  EXPECT_EQ(Names(dir_), std::vector<fs::path>{"a.mp3.part"});
 
-  // "停止并退出": the window closes and the loop ends.
-  g_answer = QStringLiteral("停止并退出");
-  QTimer::singleShot(0, main, [main] { main->close(); });
-  EXPECT_EQ(RunMessageLoop(), 0);
-  EXPECT_EQ(g_question.shown, 2);
-  EXPECT_FALSE(main->isVisible());
-  EXPECT_FALSE(DownloadsWindow(box)->isVisible());
-  SetMessageBoxRunner(previous);
+  // 停止并退出: the window goes, the download stops and its .part file goes.
+  stop_ = true;
+  testing::AskToClose(*window_);
+  testing::Pump(50);
+  EXPECT_EQ(closeQuestions_.size(), 2u);
+  EXPECT_FALSE(testing::IsShown(*window_));
+  if (Platform().closingStopsTheLoads) {
+    EXPECT_EQ(ActiveLoads(*box_), 0);
+    EXPECT_TRUE(Names(dir_).empty());
+  }
+  CloseWindow();
+  EXPECT_TRUE(Names(dir_).empty());
 }
 
 TEST_F(BrowserBoxTest, TheDialogWaitsUntilTheHandlerHasReturned) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  Button button(window, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk});
+  LoopbackServer server(AudioReply("abc"));
+  Button button(*window_, "按钮2", {241, 95, 48, 48}, {.caption = "下载"_gbk});
   std::size_t askedDuringHandler = 99;
   button.OnClicked([&] {
-    box.SetAddress(At("/song.mp3").c_str());
-    // A handler that blocks a while, repainting as a web request does.
-    for (int i = 0; i < 30; ++i) {
-      QTest::qSleep(10);
+    box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+    // A handler that blocks a while after the answer has come, repainting as
+    // a web request does.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server.requests().empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       KeepPainting();
     }
-    askedDuringHandler = questions_.size();
-  });
-  ASSERT_TRUE(window.Load());
-  QTest::mouseClick(NativeWidget(button), Qt::LeftButton);
-  EXPECT_EQ(askedDuringHandler, 0u);
-  ASSERT_TRUE(Until([&] { return questions_.size() == 1; }));
-}
-
-TEST_F(BrowserBoxTest, TheDialogStartsInTheDownloadFolderElseHomeThenWhereChosenLast) {
-  const fs::path home = dir_ / "home";
-  fs::create_directories(home);
-  const passwd* account = ::getpwuid(::getuid());
-  ASSERT_NE(account, nullptr);
-  const QString accountHome = QDir::cleanPath(QString::fromLocal8Bit(account->pw_dir));
-  const struct {
-    const char* what;
-    const char* home;  // HOME; null: not set
-    bool downloads;    // HOME/Downloads exists
-    QString folder;
-  } cases[] = {
-      {"a download folder", home.c_str(), true, QString::fromStdString((home / "Downloads").string())},
-      {"no download folder", home.c_str(), false, QString::fromStdString(home.string())},
-      {"an empty HOME", "", false, accountHome},
-      {"no HOME", nullptr, false, accountHome},
-  };
-  ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(home / "Downloads");
-    if (c.downloads) fs::create_directories(home / "Downloads");
-    ScopedEnv env("HOME", c.home);
-    questions_.clear();
-    窗口 window("窗口", TestWindow());
-    HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-    ASSERT_TRUE(window.Load());
-    // Two downloads in one run: the second starts where the first was saved.
-    box.SetAddress(At("/song.mp3").c_str());
-    ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-    box.SetAddress(At("/other.mp3").c_str());
-    ASSERT_TRUE(Until([&] { return Downloads(box).size() == 2 && Downloads(box)[1].finished; }));
-    ASSERT_EQ(questions_.size(), 2u);
-    EXPECT_EQ(questions_[0].folder, c.folder);
-    EXPECT_NE(questions_[0].folder, QDir::currentPath());
-    EXPECT_EQ(fs::path(questions_[1].folder.toStdString()), dir_);
-  }
-}
-
-// The file dialog under the C locale: its words, its replace question and
-// their buttons in Chinese; it stores nothing in the home folder.
-TEST_F(BrowserBoxTest, TheRealDialogSpeaksChineseAsksBeforeReplacingAndStoresNothing) {
-  const fs::path home = dir_ / "home";
-  fs::create_directories(home);
-  ScopedEnv env("HOME", home.c_str());
-  ScopedEnv noConfig("XDG_CONFIG_HOME", nullptr);
-  ScopedEnv noCache("XDG_CACHE_HOME", nullptr);
-  ScopedEnv noData("XDG_DATA_HOME", nullptr);
-  {
-    std::ofstream(dir_ / "song.mp3") << "old";
-  }
-  SetSaveDialogRunner({});
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {});
-  ASSERT_TRUE(window.Load());
-
-  QStringList dialogWords, questionWords;
-  QString startFolder;
-  QTimer look;
-  look.setInterval(20);
-  QObject::connect(&look, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* dialog = qobject_cast<QFileDialog*>(modal); dialog != nullptr && dialogWords.isEmpty()) {
-      startFolder = dialog->directory().absolutePath();
-      for (auto* label : dialog->findChildren<QLabel*>()) dialogWords.append(label->text());
-      for (auto* button : dialog->findChild<QDialogButtonBox*>()->buttons()) {
-        dialogWords.append(button->text());
-      }
-      dialog->selectFile(QString::fromStdString((dir_ / "song.mp3").string()));
-      QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
-    } else if (auto* question = qobject_cast<QMessageBox*>(modal);
-               question != nullptr && questionWords.isEmpty()) {
-      questionWords.append(question->text());
-      for (auto* button : question->buttons()) questionWords.append(button->text());
-      question->button(QMessageBox::Yes)->click();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      KeepPainting();
     }
+    askedDuringHandler = asked_.size();
   });
-  look.start();
-  box.SetAddress(At("/song.mp3").c_str());
-  ASSERT_TRUE(Until([&] { return !Downloads(box).empty() && Downloads(box)[0].finished; }));
-  look.stop();
+  ASSERT_TRUE(testing::ShowActive(*window_));
+  ASSERT_TRUE(testing::Click(button));
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(askedDuringHandler, 0u);
+  ASSERT_TRUE(Until([&] { return asked_.size() == 1; }));
+  ASSERT_TRUE(Finished(*box_, 1));
+  EXPECT_EQ(Read(dir_ / "a.mp3"), "abc");
+}
 
-  EXPECT_EQ(startFolder, QString::fromStdString(home.string()));
-  EXPECT_THAT(dialogWords, ::testing::IsSupersetOf({QStringLiteral("查找范围："),
-                                                    QStringLiteral("文件名称(&N)："),
-                                                    QStringLiteral("文件类型："),
-                                                    QStringLiteral("保存(&S)"),
-                                                    QStringLiteral("取消")}));
-  EXPECT_THAT(questionWords, ::testing::ElementsAre(QStringLiteral("song.mp3 已存在。\n您想要替换它吗？"),
-                                                    QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")));
-  EXPECT_TRUE(Downloads(box)[0].succeeded);
-  EXPECT_EQ(Read(dir_ / "song.mp3"), std::string(50000, 's'));
-  // Nothing of the dialog was kept in the home folder.
-  EXPECT_TRUE(fs::is_empty(home)) << fs::directory_iterator(home)->path();
+// A file that answers while the save dialog is open waits for it: the
+// dialog is never asked twice at once.
+TEST_F(BrowserBoxTest, OneQuestionIsAskedAtATime) {
+  LoopbackServer server(AudioReply("abc"));
+  int open = 0, mostOpen = 0;
+  SetSaveDialogRunner([&](const SaveDialogQuestion& q) {
+    mostOpen = std::max(mostOpen, ++open);
+    asked_.push_back(q);
+    if (asked_.size() == 1) {
+      box_->SetAddress(Text::FromTrusted(server.Url("/b.mp3")));
+      testing::PumpUntil([&] { return server.requests().size() >= 2; }, 10000);
+      testing::Pump(300);
+    }
+    --open;
+    return SaveDialogAnswer{true, folder_ / q.fileName, false};
+  });
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Until([&] { return asked_.size() == 2; }));
+  EXPECT_EQ(mostOpen, 1);
+  EXPECT_EQ(asked_[0].fileName, fs::path("a.mp3"));
+  EXPECT_EQ(asked_[1].fileName, fs::path("b.mp3"));
+  ASSERT_TRUE(AllLoadsEnded(*box_));
+  EXPECT_EQ(Read(dir_ / "b.mp3"), "abc");
+}
+
+// Where the dialog starts the first time in a run is the platform's (the
+// platforms' tests); from then on, where the user saved last.
+TEST_F(BrowserBoxTest, TheDialogStartsWhereTheUserSavedLast) {
+  LoopbackServer server(AudioReply("abc"));
+  box_->SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
+  ASSERT_TRUE(Finished(*box_, 1));
+  fs::create_directory(dir_ / "later");
+  folder_ = dir_ / "later";
+  box_->SetAddress(Text::FromTrusted(server.Url("/b.mp3")));
+  ASSERT_TRUE(Finished(*box_, 2));
+  box_->SetAddress(Text::FromTrusted(server.Url("/c.mp3")));
+  ASSERT_TRUE(Finished(*box_, 3));
+  ASSERT_EQ(asked_.size(), 3u);
+  EXPECT_NE(asked_[0].folder, fs::current_path());
+  EXPECT_EQ(asked_[1].folder, dir_);
+  EXPECT_EQ(asked_[2].folder, dir_ / "later");
+  EXPECT_EQ(Read(dir_ / "later" / "c.mp3"), "abc");
+
+  // A folder chosen last that has gone since is no start.
+  fs::remove_all(dir_ / "later");
+  box_->SetAddress(Text::FromTrusted(server.Url("/d.mp3")));
+  ASSERT_TRUE(Finished(*box_, 4));
+  ASSERT_EQ(asked_.size(), 4u);
+  EXPECT_EQ(asked_[3].folder, asked_[0].folder);
 }
 
 TEST_F(BrowserBoxTest, AnOfflineBoxLoadsNothing) {
-  窗口 window("窗口", TestWindow());
-  HtmlViewer box(window, "超文本浏览框1", {362, 8, 144, 48}, {.offline = true});
-  box.SetAddress(At("/song.mp3").c_str());
+  LoopbackServer server(AudioReply(Song()));
+  HtmlViewer box(*window_, "超文本浏览框2", {362, 8, 144, 48}, {.offline = true});
+  box.SetAddress(Text::FromTrusted(server.Url("/a.mp3")));
   // A load would be running now: it starts at once and waits for the save
   // question's answer, which only this thread can give.
   EXPECT_EQ(ActiveLoads(box), 0);
   ASSERT_TRUE(AllLoadsEnded(box));
-  EXPECT_TRUE(questions_.empty());
-  EXPECT_EQ(DownloadsWindow(box), nullptr);
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_FALSE(LookOfDownloadsWindow(box).exists);
+  EXPECT_EQ(server.connections(), 0);
 }
 
 }  // namespace
-}  // namespace qelvaro::gui
-
-#include "browser_box_test.moc"
+}  // namespace qelvaro::gui::box_testing

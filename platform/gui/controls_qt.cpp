@@ -615,12 +615,6 @@ bool HtmlViewer::Offline() const { return AsBrowser(NativeWidget(*this))->settin
 bool HtmlViewer::Silent() const { return AsBrowser(NativeWidget(*this))->settings.silent; }
 HtmlViewer::FontSize HtmlViewer::GetFontSize() const { return AsBrowser(NativeWidget(*this))->settings.fontSize; }
 
-std::vector<DownloadStatus> Downloads(const HtmlViewer& box) {
-  return AsBrowser(NativeWidget(box))->box->Statuses();
-}
-
 QWidget* DownloadsWindow(const HtmlViewer& box) { return AsBrowser(NativeWidget(box))->box->Window(); }
-
-int ActiveLoads(const HtmlViewer& box) { return AsBrowser(NativeWidget(box))->box->ActiveLoads(); }
 
 }  // namespace qelvaro::gui

@@ -2,7 +2,7 @@
 add_library(qelvaro_gui STATIC
   controls_win32.cpp runtime_win32.cpp runtime_core.cpp xp_look_win32.cpp text_win32.cpp
   image_files_wic.cpp pic_box_win32.cpp html_viewer_win32.cpp browser_box_win32.cpp
-  mouse_win32.cpp)
+  browser_presenter.cpp mouse_win32.cpp)
 add_library(qelvaro::gui ALIAS qelvaro_gui)
 target_include_directories(qelvaro_gui PUBLIC ${PROJECT_SOURCE_DIR})
 # Windows headers stay private: the public headers controls.h and runtime.h
@@ -33,9 +33,10 @@ if(TARGET gui_test)
   set_tests_properties(gui_test PROPERTIES ENVIRONMENT QELVARO_WINE_DISPLAY=virtual)
 endif()
 
-# The browser box's test downloads from loopback servers of its own.
-qelvaro_test(browser_box_test THREADS SOURCES browser_box_win32_test.cpp
-             LIBS qelvaro::gui qelvaro::inet qelvaro::test_servers)
+# The browser box's suite (the same on Linux) and its Win32 side's tests,
+# downloading from loopback servers of their own.
+qelvaro_test(browser_box_test THREADS SOURCES browser_box_test.cpp browser_box_win32_test.cpp
+             LIBS qelvaro::gui qelvaro::gui_testing qelvaro::inet qelvaro::test_servers)
 if(TARGET browser_box_test)
   target_link_libraries(browser_box_test PRIVATE comctl32 shell32 ole32 uuid user32)
   set_tests_properties(browser_box_test PROPERTIES ENVIRONMENT QELVARO_WINE_DISPLAY=virtual)

@@ -1,13 +1,12 @@
 // The browser box control on Windows: a hidden child window of the run time
-// that holds the box (browser_box_win32.h), with its settings and the test
-// seam's look at its downloads.
+// that holds the box (browser_box_win32.h), with its settings.
 #include <memory>
 #include <utility>
 
 #include "platform/gui/browser_box_win32.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/runtime.h"
-#include "platform/gui/win32_browser_access.h"
+#include "platform/gui/win32_access.h"
 #include "platform/gui/win32_internal.h"
 
 namespace qelvaro::gui {
@@ -23,7 +22,7 @@ internal::BrowserBox& BoxOf(const HtmlViewer& viewer) {
 void StartLoading(internal::BrowserBox& box, bool background) {
   const HtmlViewer::Settings& s = box.settings();
   if (s.offline || s.address.empty()) return;
-  box.Navigate(s.address.str(), background);
+  box.presenter().Navigate(s.address.str(), background);
 }
 
 }  // namespace
@@ -55,14 +54,11 @@ bool SaveDownloadsWindowPicture(const HtmlViewer& box, const char* path) {
   return BoxOf(box).SavePicture(path);
 }
 
-std::vector<DownloadStatus> Downloads(const HtmlViewer& box) { return BoxOf(box).Statuses(); }
-
 HWND DownloadsWindow(const HtmlViewer& box) { return BoxOf(box).Window(); }
 
-HWND DownloadControl(const HtmlViewer& box, std::size_t row, const char* part) {
-  return BoxOf(box).RowControl(row, part);
-}
+namespace internal {
 
-int ActiveLoads(const HtmlViewer& box) { return BoxOf(box).ActiveLoads(); }
+BrowserPresenter& PresenterOf(const HtmlViewer& box) { return BoxOf(box).presenter(); }
 
+}  // namespace internal
 }  // namespace qelvaro::gui

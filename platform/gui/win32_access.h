@@ -2,8 +2,10 @@
 // tests and the tour: the window behind a control, finding a control by its
 // name, the message-box seam and the run time's set-up.
 //
-// Owns: these few entry points. Does not own: anything the program itself
-// uses (platform/gui/controls.h, platform/gui/runtime.h); code above
+// Owns: these few entry points and the window of the browser box's
+// downloads window. Does not own: anything the program itself uses
+// (platform/gui/controls.h, platform/gui/runtime.h) or the browser box's
+// seam (platform/gui/browser_access.h); code above
 // platform/ never includes this header, except tests and the tour.
 //
 // Example (a test answering every message box):
@@ -62,5 +64,9 @@ using MessageBoxRunner = int (*)(const MessageBoxRequest& request);
 MessageBoxRunner SetMessageBoxRunner(MessageBoxRunner runner);
 // The default runner: MessageBoxW with the request's arguments.
 int RunMessageBoxW(const MessageBoxRequest& request);
+
+// The browser box's downloads window; null until its first download. The
+// rest of the box's seam is the same on every platform (browser_access.h).
+HWND DownloadsWindow(const HtmlViewer& box);
 
 }  // namespace qelvaro::gui
