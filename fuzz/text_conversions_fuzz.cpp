@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "platform/codepage/codepage.h"
 #include "text/encodings.h"
 #include "text/two_parts.h"
