@@ -62,9 +62,29 @@ function(qelvaro_test name)
   endif()
 endfunction()
 
-# qelvaro_fuzzer(NAME SOURCES... LIBS ...) — a libFuzzer executable.
+# qelvaro_fuzzer(NAME [REPLAY] SOURCES... LIBS ...) — a libFuzzer executable
+# in the fuzzing build. REPLAY: in the other builds (the tests on Linux and
+# under Wine, the sanitizer build) the target runs as the test NAME_replay,
+# over its seed corpus fuzz/corpus/<NAME without _fuzz> and inputs made from
+# it (fuzz/replay_main.cpp).
 function(qelvaro_fuzzer name)
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "REPLAY" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QELVARO_FUZZ)
+    if(NOT F_REPLAY OR QELVARO_TSAN)
+      return()
+    endif()
+    string(REGEX REPLACE "_fuzz$" "" corpus ${name})
+    add_executable(${name}_replay ${F_SOURCES} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    qelvaro_warnings(${name}_replay)
+    target_link_libraries(${name}_replay PRIVATE ${F_LIBS})
+    add_test(NAME ${name}_replay
+             COMMAND ${name}_replay ${PROJECT_SOURCE_DIR}/fuzz/corpus/${corpus})
+    if(QELVARO_WINE_SERVER_FIXTURE)
+      set_tests_properties(${name}_replay PROPERTIES
+                           FIXTURES_REQUIRED ${QELVARO_WINE_SERVER_FIXTURE})
+    endif()
+    return()
+  endif()
   add_executable(${name} ${F_SOURCES})
   qelvaro_warnings(${name})
   target_link_libraries(${name} PRIVATE ${F_LIBS})

@@ -1,6 +1,7 @@
 // Differential: DecodePage, Utf8ToAnsi and Utf16ToAnsi over units against the
 // code-page layer's own conversions of the whole input at once (percent-
-// decoding, the zero bytes dropped, UTF-8 to units, units to ANSI).
+// decoding, the zero bytes dropped, UTF-8 with its ending zero byte to units,
+// units to ANSI).
 // DecodePage runs twice: in one piece, and in two parts at once with
 // splitting forced on inputs of every size. And the layer's size query of
 // the input as code page 936 against the units its conversion writes.
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_target.h"
 #include "platform/codepage/codepage.h"
 #include "text/encodings.h"
 #include "text/two_parts.h"
@@ -18,8 +20,11 @@ namespace {
 
 using namespace qelvaro;
 
-std::u16string Units(std::string_view utf8) {
-  if (utf8.empty()) return {};
+// The units of UTF-8 text followed by the zero byte that ends it (the zero's
+// own unit included), as one call converts them.
+std::u16string Units(std::string_view text) {
+  if (text.empty()) return {};
+  const std::string utf8 = std::string(text) + '\0';
   const int len = static_cast<int>(utf8.size());
   const int n = platform::MultiByteToWideChar(platform::CP_UTF8, 0, utf8.data(), len, nullptr, 0);
   std::u16string units(static_cast<std::size_t>(n), u'\0');

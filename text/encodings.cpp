@@ -201,9 +201,9 @@ constexpr std::size_t kStretchBytes = 4096;
 
 // UTF-8 (with Percent: percent-escaped, every "%" followed by two hex
 // digits standing for the byte they name, escapes of the zero byte adding
-// nothing) converted to ANSI as converting it all at once with the layer's
-// two calls, MultiByteToWideChar with CP_UTF8 and then WideCharToMultiByte
-// with CP_ACP, converts it. In one pass: ASCII sixteen bytes at a time, each
+// nothing) converted to ANSI as converting it all at once, followed by a zero
+// byte, with the layer's two calls, MultiByteToWideChar with CP_UTF8 and then
+// WideCharToMultiByte with CP_ACP, converts it. In one pass: ASCII sixteen bytes at a time, each
 // well-formed character of two or three bytes (raw or escaped) through
 // AnsiOfUnits, and a stretch holding anything else (a character beyond the
 // BMP, malformed input) through the layer's two calls, up to where every
@@ -382,7 +382,12 @@ class Utf8ToAnsiConverter {
   // past the last byte that opens a sequence), but never before each opening
   // byte in it has the bytes its kind announces, which a decoder may read
   // ahead before it tells a broken sequence from a cut one; at the end of the
-  // input in any case. Every decoder starts a new character there.
+  // input in any case. Every decoder starts a new character there. A stretch
+  // that ends the input is converted with the zero byte that ends the text
+  // after it, as the whole text is: a decoder that meets the end of its input
+  // inside a sequence may take every byte left as part of that sequence,
+  // while before the zero byte it ends the sequence at the first byte that
+  // cannot continue it.
   std::size_t AppendStretch(std::size_t i) {
     stretch_.clear();
     std::size_t p = i;
@@ -408,9 +413,12 @@ class Utf8ToAnsiConverter {
       }
       p = q;
     }
+    const bool last = p >= n_;
+    if (last) stretch_.push_back('\0');
     units_.resize(stretch_.size());
-    const int c = MultiByteToWideChar(CP_UTF8, 0, stretch_.data(), CallLength(stretch_.size()),
-                                      units_.data(), CallLength(units_.size()));
+    int c = MultiByteToWideChar(CP_UTF8, 0, stretch_.data(), CallLength(stretch_.size()),
+                                units_.data(), CallLength(units_.size()));
+    if (last && c > 0 && units_[static_cast<std::size_t>(c) - 1] == u'\0') --c;  // the zero's unit
     if (c > 0) {
       narrowed_.resize(kMaxAnsiPerUnit * static_cast<std::size_t>(c));
       const int got = WideCharToMultiByte(CP_ACP, 0, units_.data(), c, narrowed_.data(),

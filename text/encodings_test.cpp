@@ -144,6 +144,12 @@ TEST(DecodePage, Cases) {
       {"%FF", "?"},
       {"a\xE6\x88", "a?"},
       {"%C0%AF", "??"},
+      // A sequence cut short near the end keeps the bytes after it.
+      {"<p>a\xE6\n", "<p>a?\n"},
+      {"a%E6\n", "a?\n"},
+      {"\xE6" "a", "?a"},
+      {"\xF0\x9F" "ab", "?ab"},
+      {"\xE6" "a%00", "?a"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DecodePage(Text(c.in)).view(), c.want) << c.in;
@@ -189,6 +195,11 @@ TEST(Utf8ToAnsi, Cases) {
       {std::string_view("a\0b", 3), "a"},        // ends at the first zero byte
       {"\xE6\x88\x91", "\xCE\xD2"},
       {"\xC3\xA9", "\xA8\xA6"},
+      // A sequence cut short at the end of the text keeps the bytes after it.
+      {"\xE6" "a", "?a"},
+      {"\xE0\x01", "?\x01"},
+      {std::string_view("\xE6" "a\0b", 4), "?a"},
+      {"x\xF0\x9F\x98\n", "x?\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToAnsi(Bytes(c.in)).view(), c.want) << Hex(c.in);
   EXPECT_EQ(Utf8ToAnsi(Bytes(std::string_view("\xF0\x9F\x98\x80"))).view(), Ansi(u"\xD83D\xDE00"));
@@ -260,13 +271,16 @@ TEST(DecodePage, LongPagesConvertLikeShortOnes) {
 }
 
 // DecodePage as the layer gives it when asked once for the whole page:
-// percent-decoding, the zero bytes dropped, then UTF-8 to units and units to
-// ANSI in one call each.
+// percent-decoding, the zero bytes dropped, then UTF-8 (with the zero byte
+// that ends the text) to units and units to ANSI in one call each, up to the
+// converted zero.
 std::string DecodedAtOnce(std::string_view page) {
   std::string decoded = platform::PercentDecode(page);
   std::erase(decoded, '\0');
   if (decoded.empty()) return decoded;
-  return Ansi(platform::conversion_test::ToWide(platform::CP_UTF8, decoded));
+  decoded.push_back('\0');
+  const std::string ansi = Ansi(platform::conversion_test::ToWide(platform::CP_UTF8, decoded));
+  return ansi.substr(0, ansi.find('\0'));
 }
 
 void ExpectDecodedAsAtOnce(const std::string& page) {

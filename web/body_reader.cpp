@@ -1,7 +1,9 @@
 #include "web/body_reader.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,8 +14,37 @@ using platform::DWORD;
 
 namespace {
 
-// The first storage of a body that does not fit the string's own bytes.
+// The smallest block, and the largest: a body is collected in blocks, each
+// as large as all before it together within these bounds.
 constexpr std::size_t kFirstRoom = 64 * 1024;
+constexpr std::size_t kLargestBlock = 1024 * 1024;
+
+// Room for the next block after `total` bytes: as much as has arrived (so
+// that the storage at most doubles), within the bounds, and no more than the
+// rest of an announced length the body has not outgrown, so that an honest
+// body's last block ends with it.
+std::size_t NextBlockRoom(std::size_t total, std::int64_t announced) {
+  std::size_t room = std::clamp(total, kFirstRoom, kLargestBlock);
+  if (announced > 0 && static_cast<std::uint64_t>(announced) > total) {
+    room = std::min<std::uint64_t>(room, static_cast<std::uint64_t>(announced) - total);
+  }
+  return room;
+}
+
+// The blocks in one string: the only block as it is, or a string of exactly
+// their size that each block is appended to and then released, so that the
+// storage never holds much more than the body.
+std::string Join(std::vector<std::string>& blocks, std::size_t total) {
+  if (blocks.empty()) return std::string();
+  if (blocks.size() == 1) return std::move(blocks.front());
+  std::string body;
+  body.reserve(total);  // from empty: exactly this much, written as blocks join
+  for (std::string& block : blocks) {
+    body.append(block);
+    std::string().swap(block);
+  }
+  return body;
+}
 
 }  // namespace
 
@@ -29,30 +60,27 @@ std::int64_t AnnouncedLength(platform::HINTERNET request) {
 }
 
 Bytes ReadBody(platform::HINTERNET request, DWORD pieceSize, std::int64_t announced) {
-  std::string body;
+  std::vector<std::string> blocks;
+  std::size_t total = 0;
   std::vector<char> piece(pieceSize);
   for (;;) {
     DWORD got = 0;
     platform::InternetReadFile(request, piece.data(), pieceSize, &got);
     if (got == 0) break;
     got = std::min(got, pieceSize);
-    const std::size_t need = body.size() + got;
-    if (need > body.capacity()) {
-      // At most double what has arrived; an announced length that the body
-      // has not outgrown caps the step, so that an honest body ends in
-      // storage of its own size.
-      std::size_t room = std::max({need, body.capacity() * 2, kFirstRoom});
-      if (announced > 0 && static_cast<std::uint64_t>(announced) >= need) {
-        room = std::min(room, static_cast<std::size_t>(announced));
+    std::string_view rest(piece.data(), got);
+    while (!rest.empty()) {
+      if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
+        blocks.emplace_back().reserve(NextBlockRoom(total, announced));
       }
-      std::string larger;
-      larger.reserve(room);  // from empty: exactly this much
-      larger.append(body);
-      body.swap(larger);
+      std::string& block = blocks.back();
+      const std::string_view part = rest.substr(0, block.capacity() - block.size());
+      block.append(part);
+      total += part.size();
+      rest.remove_prefix(part.size());
     }
-    body.append(piece.data(), got);
   }
-  return Bytes(std::move(body));
+  return Bytes(Join(blocks, total));
 }
 
 }  // namespace qelvaro::web_internal

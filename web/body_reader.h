@@ -17,12 +17,15 @@ namespace qelvaro::web_internal {
 // positive number. Values too large for 32 bits saturate.
 std::int64_t AnnouncedLength(platform::HINTERNET request);
 
-// Reads pieces of pieceSize bytes with InternetReadFile and appends what each
+// Reads pieces of pieceSize bytes with InternetReadFile and keeps what each
 // delivers, until a read delivers 0 bytes (the end, or a failed read: the
-// bytes so far are the body). The storage grows with what arrives, at most
-// doubling it at each step, never up front: a Content-Length that lies costs
-// nothing. announced (e.g. AnnouncedLength; 0 for none) only caps a step, so
-// that a body of the announced length ends in storage of its own size.
+// bytes so far are the body). The storage grows with what arrives, in blocks
+// of at most 1 MiB, each at most as large as all before it, never up front:
+// a Content-Length that lies costs nothing. The blocks are joined once at the
+// end, each released as soon as it is copied, so that a body is held at most
+// once plus one block. announced (e.g. AnnouncedLength; 0 for none) only
+// caps a block, so that a body of the announced length ends in storage of its
+// own size.
 Bytes ReadBody(platform::HINTERNET request, platform::DWORD pieceSize, std::int64_t announced);
 
 }  // namespace qelvaro::web_internal

@@ -30,9 +30,9 @@ TEST_F(BodyReaderTest, StorageGrowsWithWhatArrives) {
   } cases[] = {
       {"a lie of 200 MiB", "209715200", 10, kMiB},
       {"a lie of 4 GiB", "4294967295", 10, kMiB},
-      // Growth at most doubles: never more than twice what came, whatever
-      // pieces the reads happen to deliver.
-      {"none announced", "", 3 * kMiB, 6 * kMiB},
+      // What came in many blocks is joined into storage of its own size.
+      {"none announced", "", 3 * kMiB, 3 * kMiB},
+      {"20 MiB announced and sent", "20971520", 20 * kMiB, 20 * kMiB},
       // Doubling alone would have made 4 MiB of 3.
       {"3 MiB that come", "3145728", 3 * kMiB, 3 * kMiB},
       {"5 MiB announced, 3 MiB come", "5242880", 3 * kMiB, 5 * kMiB},

@@ -297,6 +297,53 @@ TEST_F(WebRequestTest, RedirectAddressAndReceivedCookies) {
   }
 }
 
+// Header lines holding a code page 936 lead byte without a valid trail byte
+// after it. The raw block is the one the platform's layer reports: WinInet
+// converts each line from code page 936 and back, so the lead byte becomes
+// "?" and a byte after it in the line goes with it; the Linux layer reports
+// the bytes as they came. The redirect address and the received cookies are
+// read from that block, character by character, on both: on Linux a lead
+// byte takes the CR after it as its trail byte, so the line runs on into the
+// next, and takes the ";" that would end a cookie.
+TEST_F(WebRequestTest, HeaderLinesWithALoneLeadByteAreReportedAsTheLayerGivesThem) {
+  const bool winInet = platform::LayerIsWinInetForTesting();
+  const std::string tail = "Content-Length: 2\r\nConnection: close\r\n\r\n";
+  const struct Case {
+    std::string lines;  // header lines of a 200 answer, as sent
+    // Windows: the lines as the raw block reports them; the redirect address
+    // (nullptr: the raw block).
+    std::string reportedOnWindows;
+    const char* whereOnWindows;
+    // Linux: the lines are reported as sent; the redirect address.
+    std::string whereOnLinux;
+  } cases[] = {
+      {"Set-Cookie: g=\x81; h=1\r\n", "Set-Cookie: g=? h=1\r\n", nullptr, ""},
+      {"Location: /\xE6\x88\x91\r\n", "Location: /\xE6\x88?\r\n", "/\xE6\x88?",
+       "/\xE6\x88\x91\r\nContent-Length: 2"},
+      {"X-A: \x81" " b\r\n", "X-A: ?b\r\n", nullptr, ""},
+      {"X-A: a\x81\r\n", "X-A: a?\r\n", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
+    const std::string head = "HTTP/1.1 200 OK\r\n" + c.lines + tail;
+    LoopbackServer server(head + "ok");
+    Text where, received("stale"), raw;
+    EXPECT_EQ(WebRequest(Text(server.Url("/r")), 0, Text(), nullptr, &received, nullptr, &where,
+                         false, nullptr, std::nullopt, &raw),
+              Bytes(std::string("ok")));
+    if (winInet) {
+      EXPECT_EQ(raw.str(), "HTTP/1.1 200 OK\r\n" + c.reportedOnWindows + tail);
+      EXPECT_EQ(where, c.whereOnWindows != nullptr ? Text(c.whereOnWindows) : raw);
+    } else {
+      EXPECT_EQ(raw.str(), head);
+      EXPECT_EQ(where, c.whereOnLinux.empty() ? raw : Text(c.whereOnLinux));
+    }
+    // No cookie is read: the ";" after the lead byte is its trail byte on
+    // Linux and gone on Windows.
+    EXPECT_EQ(received, Text());
+  }
+}
+
 Reply CookieServer(const std::string& request) {
   if (request.rfind("GET /set ", 0) == 0) return Reply{OkReply("", "Set-Cookie: s=store; path=/\r\n")};
   if (request.rfind("GET /merge ", 0) == 0) return Reply{OkReply("", "Set-Cookie: b=3; path=/\r\n")};

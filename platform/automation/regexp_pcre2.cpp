@@ -611,9 +611,11 @@ void StoreOffsets(const PCRE2_SIZE* ovector, std::size_t stride, std::uint32_t* 
   }
 }
 
-void AppendExpansion(std::u16string& out, std::u16string_view replacement,
-                     std::u16string_view subject, const PCRE2_SIZE* ovector,
-                     std::uint32_t groups) {
+// Hands `piece` the parts of the replacement's expansion for one match, in
+// order: runs of literal units, groups, the match and the text around it.
+template <typename Piece>
+void ForEachExpansionPart(std::u16string_view replacement, std::u16string_view subject,
+                          const PCRE2_SIZE* ovector, std::uint32_t groups, Piece piece) {
   auto part = [&](std::uint32_t group) -> std::u16string_view {
     PCRE2_SIZE s = ovector[2 * group];
     PCRE2_SIZE e = ovector[2 * group + 1];
@@ -621,45 +623,43 @@ void AppendExpansion(std::u16string& out, std::u16string_view replacement,
     return subject.substr(s, e - s);
   };
   auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+  std::size_t literal = 0;  // start of the literal run not yet handed over
+  auto reference = [&](std::size_t at, std::u16string_view text) {
+    piece(replacement.substr(literal, at - literal));
+    piece(text);
+  };
   for (std::size_t i = 0; i < replacement.size(); ++i) {
-    char16_t c = replacement[i];
-    if (c != u'$' || i + 1 >= replacement.size()) {
-      out.push_back(c);
-      continue;
-    }
-    char16_t k = replacement[i + 1];
+    if (replacement[i] != u'$' || i + 1 >= replacement.size()) continue;
+    const char16_t k = replacement[i + 1];
+    std::size_t length = 2;  // of the reference, "$" included
     if (k == u'$') {
-      out.push_back(u'$');
-      ++i;
+      reference(i, u"$");
     } else if (k == u'&') {
-      out.append(part(0));
-      ++i;
+      reference(i, part(0));
     } else if (k == u'`') {
-      out.append(subject.substr(0, ovector[0]));
-      ++i;
+      reference(i, subject.substr(0, ovector[0]));
     } else if (k == u'\'') {
-      out.append(subject.substr(std::max(ovector[0], ovector[1])));
-      ++i;
+      reference(i, subject.substr(std::max(ovector[0], ovector[1])));
     } else if (digit(k)) {
-      std::uint32_t one = static_cast<std::uint32_t>(k - u'0');
-      if (i + 2 < replacement.size() && digit(replacement[i + 2])) {
-        std::uint32_t two = one * 10 + static_cast<std::uint32_t>(replacement[i + 2] - u'0');
-        if (two >= 1 && two <= groups) {
-          out.append(part(two));
-          i += 2;
-          continue;
-        }
-      }
-      if (one >= 1 && one <= groups) {
-        out.append(part(one));
-        ++i;
+      const auto one = static_cast<std::uint32_t>(k - u'0');
+      const std::uint32_t two = i + 2 < replacement.size() && digit(replacement[i + 2])
+                                    ? one * 10 + static_cast<std::uint32_t>(replacement[i + 2] - u'0')
+                                    : 0;
+      if (two >= 1 && two <= groups) {
+        reference(i, part(two));
+        length = 3;
+      } else if (one >= 1 && one <= groups) {
+        reference(i, part(one));
       } else {
-        out.push_back(c);
+        continue;  // literal
       }
     } else {
-      out.push_back(c);
+      continue;  // literal
     }
+    i += length - 1;
+    literal = i + 1;
   }
+  piece(replacement.substr(literal));
 }
 
 }  // namespace
@@ -858,20 +858,31 @@ std::optional<std::u16string> RegExp::Replace(std::u16string_view subject,
                                               std::u16string_view replacement) const {
   auto program = Program();
   if (!program || subject.size() > kMaxSubjectUnits) return std::nullopt;
+  // Every piece is measured before anything is appended: past the bound the
+  // result fails before it has grown beyond it.
+  const std::uint64_t bound = std::min<std::uint64_t>(
+      kMaxSubjectUnits,
+      std::uint64_t{limits_.resultUnitsPerUnit} * (subject.size() + 1) + limits_.baseResultUnits);
   std::u16string out;
   std::size_t copied = 0;
   bool tooLong = false;
   Search(*program, subject, global_, limits_, [&](const PCRE2_SIZE* ovector) {
     const std::size_t start = std::max<std::size_t>(ovector[0], copied);
+    std::uint64_t size = out.size() + (start - copied);
+    ForEachExpansionPart(replacement, subject, ovector, program->groups,
+                         [&](std::u16string_view part) { size += part.size(); });
+    if (size > bound) {
+      tooLong = true;
+      return false;
+    }
     out.append(subject.substr(copied, start - copied));
-    AppendExpansion(out, replacement, subject, ovector, program->groups);
+    ForEachExpansionPart(replacement, subject, ovector, program->groups,
+                         [&](std::u16string_view part) { out.append(part); });
     copied = std::max<std::size_t>(start, ovector[1]);
-    tooLong = out.size() > kMaxSubjectUnits;
-    return !tooLong;
+    return true;
   });
-  if (tooLong) return std::nullopt;
+  if (tooLong || out.size() + (subject.size() - copied) > bound) return std::nullopt;
   out.append(subject.substr(copied));
-  if (out.size() > kMaxSubjectUnits) return std::nullopt;
   return out;
 }
 

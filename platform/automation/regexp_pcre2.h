@@ -81,6 +81,9 @@ struct ExecuteLimits {
   // with g groups takes 2 * (g + 1)).
   std::uint32_t offsetsPerUnit = 4;
   std::uint64_t baseOffsets = std::uint64_t{1} << 16;
+  // The bound of one Replace's result, in units.
+  std::uint32_t resultUnitsPerUnit = 16;
+  std::uint64_t baseResultUnits = std::uint64_t{1} << 22;
   // Ceiling of the JIT stack, and of the interpreter's backtracking heap.
   std::size_t jitStackBytes = std::size_t{8} << 20;
   std::size_t heapBytes = std::size_t{64} << 20;
@@ -194,7 +197,10 @@ class RegExp {
   // $& for the match, $` and $' for the text before and after it, $$ for $.
   // When the bounds end the search early, the matches found so far are
   // replaced and the rest is copied unchanged. nullopt as for Execute, and
-  // when the result would be longer than kMaxSubjectUnits.
+  // when the result would be longer than
+  // `resultUnitsPerUnit * (n + 1) + baseResultUnits` units for a subject of
+  // n units, or than kMaxSubjectUnits: the size of each part is checked
+  // before it is appended, so the result never grows past that bound.
   std::optional<std::u16string> Replace(std::u16string_view subject,
                                         std::u16string_view replacement) const;
 

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,6 +16,26 @@
 #include "platform/automation/internal/pattern_shape.h"
 #include "platform/automation/regexp_pcre2.h"
 #include "platform/automation/result_markup_test.h"
+
+// The largest block operator new was asked for since the last reset; a
+// request beyond 1 GiB fails at once, so that a runaway allocation ends the
+// test it happens in instead of the machine's memory.
+namespace {
+std::atomic<std::size_t> g_largestAllocation{0};
+}  // namespace
+
+void* operator new(std::size_t n) {
+  std::size_t largest = g_largestAllocation.load(std::memory_order_relaxed);
+  while (n > largest && !g_largestAllocation.compare_exchange_weak(largest, n)) {
+  }
+  void* p = n <= (std::size_t{1} << 30) ? std::malloc(n != 0 ? n : 1) : nullptr;
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+// Not inlined: the compiler would otherwise see free() called on what it
+// takes for operator new's block.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qelvaro::platform {
 namespace {
@@ -417,6 +440,57 @@ TEST(RegExpBoundsTest, StorageBoundEndsTheCollection) {
   ASSERT_TRUE(matches);
   EXPECT_EQ(matches->Count(), 3);
   EXPECT_TRUE(matches->Truncated());
+}
+
+// Replace's result bound: a result of exactly the bound is made, one unit
+// more fails, whether the last unit comes from an expansion or from the
+// text after the last match.
+TEST(RegExpBoundsTest, ReplaceFailsPastTheResultBound) {
+  struct Case {
+    std::u16string_view pattern, subject, replacement;
+    std::uint64_t fits;  // the result's length
+  } cases[] = {
+      {u"a", u"aaaaa", u"bb", 10},
+      {u"a", u"abcdefghij", u"", 9},
+      {u"b", u"abc", u"$`$'$&", 5},
+      {u"x*", u"ab", u"--", 8},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t bound : {c.fits, c.fits - 1}) {
+      ExecuteLimits limits;
+      limits.resultUnitsPerUnit = 0;
+      limits.baseResultUnits = bound;
+      RegExp re = Make(std::u16string(c.pattern), false, false, true);
+      re.SetLimits(limits);
+      const std::optional<std::u16string> result = re.Replace(c.subject, c.replacement);
+      EXPECT_EQ(result.has_value(), bound == c.fits)
+          << std::string(c.subject.begin(), c.subject.end()) << " within " << bound;
+      if (result) {
+        EXPECT_EQ(result->size(), c.fits);
+      }
+    }
+  }
+}
+
+// The text before or after every one of a million matches would make a
+// result of half a million million units: Replace fails without asking for
+// more than the bound's storage (twice the bound, as a string grows), and a
+// result within the bound over the same subject is made.
+TEST(RegExpBoundsTest, ReplaceOfManyMatchesStaysWithinItsBound) {
+  const std::u16string subject(std::size_t{1} << 20, u'a');
+  const ExecuteLimits defaults;
+  const std::uint64_t bound =
+      std::uint64_t{defaults.resultUnitsPerUnit} * (subject.size() + 1) + defaults.baseResultUnits;
+  RegExp re = Make(u"a", false, false, true);
+  for (std::u16string_view replacement : {u"$`", u"$'", u"x$`y"}) {
+    g_largestAllocation = 0;
+    EXPECT_FALSE(re.Replace(subject, replacement).has_value())
+        << std::string(replacement.begin(), replacement.end());
+    EXPECT_LE(g_largestAllocation.load(), 2 * bound * sizeof(char16_t));
+  }
+  const std::optional<std::u16string> doubled = re.Replace(subject, u"$&$&");
+  ASSERT_TRUE(doubled.has_value());
+  EXPECT_EQ(*doubled, std::u16string(2 * subject.size(), u'a'));
 }
 
 TEST(RegExpBoundsTest, CatastrophicPatternEndsTruncated) {
