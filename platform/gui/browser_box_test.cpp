@@ -127,7 +127,7 @@ TEST_F(BrowserBoxTest, AFileIsSavedWhereTheDialogSaysAndListedAsDone) {
 // Each failed row says why and leaves no file behind: a status of 400 or
 // more, a body cut in the middle, a server that stops sending, a page.
 TEST_F(BrowserBoxTest, FailedDownloadsSayWhyAndLeaveNoFile) {
-  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  browser::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
   LoopbackServer missing("HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 3\r\n\r\n404");
   LoopbackServer cut(
       "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");
@@ -170,7 +170,7 @@ TEST_F(BrowserBoxTest, FailedDownloadsSayWhyAndLeaveNoFile) {
 // A NAME.part the program did not make survives a download of NAME, whether
 // that succeeds or fails.
 TEST_F(BrowserBoxTest, AForeignPartFileIsNeverTouched) {
-  platform::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
+  browser::SetTimeoutsForTesting(std::chrono::milliseconds(5000), std::chrono::milliseconds(300));
   LoopbackServer good(AudioReply(Song()));
   LoopbackServer cut(
       "HTTP/1.1 200 OK\r\nContent-Type: audio/mpeg\r\nContent-Length: 100000\r\n\r\n0123456789");

@@ -4,10 +4,6 @@
 // has ended without its file.
 #pragma once
 
-// Before any header that brings <windows.h>, whose macros would clash with
-// the internet layer's names.
-#include "platform/inet/inet_testing.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser/network_testing.h"
 #include "platform/gui/browser_access.h"
 #include "platform/gui/controls.h"
 #include "platform/gui/testing/driver.h"
-#include "platform/inet/inet.h"
 #include "testing/loopback_server.h"
 #include "text/gbk_literal.h"
 
@@ -100,7 +96,7 @@ class BrowserBoxTest : public ::testing::Test {
   void SetUp() override {
     qelvaro::testing::ClearProxyEnvironment();
     // Nothing of these tests reaches beyond this machine.
-    platform::RouteHost("www.qelvaro.example", "127.0.0.1", qelvaro::testing::ClosedLoopbackPort());
+    browser::RouteHostForTesting("www.qelvaro.example", "127.0.0.1", qelvaro::testing::ClosedLoopbackPort());
     dir_ = fs::temp_directory_path() /
            ("browser_box_" + std::to_string(std::random_device()()) +
             "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -123,8 +119,7 @@ class BrowserBoxTest : public ::testing::Test {
     CloseWindow();
     SetSaveDialogRunner({});
     SetCloseQuestionRunner({});
-    platform::ResetLimitsForTesting();
-    platform::ClearRoutes();
+    browser::ResetNetworkForTesting();
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }

@@ -36,7 +36,7 @@ endif()
 # The browser box's suite (the same on Linux) and its Win32 side's tests,
 # downloading from loopback servers of their own.
 qelvaro_test(browser_box_test THREADS SOURCES browser_box_test.cpp browser_box_win32_test.cpp
-             LIBS qelvaro::gui qelvaro::gui_testing qelvaro::inet qelvaro::test_servers)
+             LIBS qelvaro::gui qelvaro::gui_testing qelvaro::browser qelvaro::test_servers)
 if(TARGET browser_box_test)
   target_link_libraries(browser_box_test PRIVATE comctl32 shell32 ole32 uuid user32)
   set_tests_properties(browser_box_test PROPERTIES ENVIRONMENT QELVARO_WINE_DISPLAY=virtual)
