@@ -55,6 +55,19 @@ int NativeColumnCount(const gui::ListView& list);
 // The width in pixels of a UTF-8 text drawn in the control's font.
 int TextWidth(const gui::Control& control, const std::string& utf8);
 
+// The program's own top-level windows, found by name: whether one is shown,
+// and asking the shown one to close as its close box does (false when none
+// is shown).
+bool WindowShown(const char* name);
+bool CloseShownWindow(const char* name);
+
+// From now on every message box the run time shows is answered OK at once
+// and written to standard error as one line, in UTF-8:
+//   box title=[TITLE] icon=error|none|other text=[TEXT]
+// TEXT's line breaks as the platform's box takes them
+// (gui::testing::BoxLineBreak). For a child process that ends through one.
+void PrintMessageBoxes();
+
 // While it lives, writes down in order each time one of the controls is
 // shown or hidden: "show 标签2", "hide 按钮2".
 class ShowHideLog {
