@@ -1,27 +1,27 @@
 // No server holds the window: a trickling search or maker site ends within
 // the request bounds, and a close asked for during a slow search ends the
 // search's request at once and closes the window when the handler returns.
-// The real window offscreen against the demo music service on loopback.
+// The real window (offscreen on Linux, on a virtual display under Wine)
+// through the GUI test driver, against the demo music service on loopback.
 #include <gtest/gtest.h>
 
-#include <QTest>
-#include <QTimer>
-#include <QWidget>
-
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/service_hosts.h"
-#include "platform/gui/qt_access.h"
+#include "platform/gui/testing/driver.h"
 #include "regex/regex_object.h"
+#include "testing/program/form_look.h"
 #include "testing/program/service_environment.h"
 #include "web/request_bounds_testing.h"
 
 namespace qelvaro {
 namespace {
 
+namespace driver = gui::testing;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -48,9 +48,7 @@ class BoundedTest : public ::testing::Test {
     Service().SetMisbehaviour(kMakerHost, kNoticePath, {});
     Service().AddRoute(kSearchHost, kSearchPath, {});
   }
-  static void Search(MainWindow& window) {
-    QTest::mouseClick(gui::NativeWidget(window.按钮1), Qt::LeftButton);
-  }
+  static void Search(MainWindow& window) { ASSERT_TRUE(driver::Click(window.按钮1)); }
 };
 
 TEST_F(BoundedTest, TheWindowAppearsWhenTheMakerSiteTrickles) {
@@ -61,7 +59,7 @@ TEST_F(BoundedTest, TheWindowAppearsWhenTheMakerSiteTrickles) {
   const auto start = Clock::now();
   ASSERT_TRUE(window.Load());
   EXPECT_LT(Clock::now() - start, milliseconds(8000));
-  EXPECT_TRUE(gui::NativeWidget(window.窗口)->isVisible());
+  EXPECT_TRUE(driver::IsShown(window.窗口));
   // What trickled in before the end is the notice.
   EXPECT_LT(window.编辑框7.GetText().size(), 20);
 }
@@ -76,9 +74,8 @@ TEST_F(BoundedTest, ATricklingSearchReturnsAndTheWindowThenCloses) {
   Search(window);
   EXPECT_LT(Clock::now() - start, milliseconds(8000));
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);  // a few bytes of the page: no result
-  QWidget* w = gui::NativeWidget(window.窗口);
-  EXPECT_TRUE(w->close());
-  EXPECT_FALSE(w->isVisible());
+  driver::AskToClose(window.窗口);
+  EXPECT_FALSE(driver::IsShown(window.窗口));
 }
 
 // The program's own bounds (a minute): the close, not the deadline, ends the
@@ -88,22 +85,29 @@ TEST_F(BoundedTest, ACloseDuringASlowSearchEndsItAndClosesTheWindowAfterwards) {
   ASSERT_TRUE(window.Load());
   Service().SetMisbehaviour(kSearchHost, kSearchPath,
                             demo::Misbehaviour::Trickle(milliseconds(1000)));
-  QWidget* w = gui::NativeWidget(window.窗口);
+  bool asked = false;
   bool closedAtOnce = true;
-  QTimer::singleShot(700, w, [&] { closedAtOnce = w->close(); });
+  driver::RunLater(700, [&] {
+    driver::AskToClose(window.窗口);
+    asked = true;
+    closedAtOnce = !driver::IsShown(window.窗口);
+  });
   const auto start = Clock::now();
   Search(window);
   EXPECT_LT(Clock::now() - start, milliseconds(10000));
+  EXPECT_TRUE(asked);
   EXPECT_FALSE(closedAtOnce);  // refused while the handler ran ...
-  EXPECT_FALSE(w->isVisible());  // ... and carried out when it returned
+  EXPECT_FALSE(driver::IsShown(window.窗口));  // ... and carried out when it returned
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);
 }
 
-// A page of 200 000 results: while its rows go in, the window goes on
-// repainting (a timer of the window's thread runs; it sees the list part
-// filled), and the search still lists every result.
+// A page of 200 000 results (500 on Windows, below): while its rows go in,
+// the window goes on repainting (a timer of the window's thread runs; it sees
+// the list part filled), and the search still lists every result.
 TEST_F(BoundedTest, TheWindowRepaintsWhileALargePageIsListed) {
-  constexpr int kResults = 200000;
+  // Under Wine a search lists a result in tens of milliseconds (2 000 took
+  // about 50 s), so the Windows build lists 500: still many ticks long.
+  const int kResults = testing::CurrentPlatform() == testing::Platform::kWin32 ? 500 : 200000;
   std::string page = "<html><body><ul>\n";
   for (int i = 0; i < kResults; ++i) {
     page += "<li><p class=\"m_name\"><a href=\"http://";
@@ -115,15 +119,18 @@ TEST_F(BoundedTest, TheWindowRepaintsWhileALargePageIsListed) {
                      [page](const demo::Request&) { return demo::Response::Html(page); });
   MainWindow window;
   ASSERT_TRUE(window.Load());
+  // A timer of the window's thread, again and again until the search ends.
   int partlyFilled = 0;
-  QTimer tick;
-  QObject::connect(&tick, &QTimer::timeout, [&] {
+  bool searching = true;
+  std::function<void()> tick = [&] {
     const int rows = window.超级列表框1.RowCount();
     if (rows > 0 && rows < kResults) ++partlyFilled;
-  });
-  tick.start(0);
+    if (searching) driver::RunLater(0, tick);
+  };
+  driver::RunLater(0, tick);
   Search(window);
-  tick.stop();
+  searching = false;
+  driver::Pump(50);  // the last tick, if one is pending
   EXPECT_EQ(window.超级列表框1.RowCount(), kResults);
   EXPECT_GT(partlyFilled, 0);
 }
@@ -133,7 +140,7 @@ TEST_F(BoundedTest, WithoutACloseTheWindowStaysAfterASearch) {
   ASSERT_TRUE(window.Load());
   Search(window);
   EXPECT_GT(window.超级列表框1.RowCount(), 0);
-  EXPECT_TRUE(gui::NativeWidget(window.窗口)->isVisible());
+  EXPECT_TRUE(driver::IsShown(window.窗口));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // What the platform itself shows of the program's window and its controls,
-// for the window's tests, beyond what the GUI test driver reads: the class
+// for the program's tests, beyond what the GUI test driver reads: the class
 // of each control's widget or window, its settings read back in words, the
 // controls inside one, the rows of a list, the width of a text in a
-// control's font, the order in which controls are shown and hidden.
+// control's font, the order in which controls are shown and hidden, the
+// program's top-level windows by name, message boxes written to standard
+// error.
 //
 // Owns: reading these back from Qt's widgets or Win32's windows (one file
 // per platform). Does not own: what the tests expect of them (app/'s
@@ -36,8 +38,9 @@ std::string NativeClass(const gui::Control& control);
 //   "wraps at its width", "scrolls sideways", "horizontal scroll bar",
 //   "vertical scroll bar", "password", "no length limit", "push button",
 //   "default button", "group box", "vertically centred", "left-aligned",
-//   "the program's font", "single selection", "sorted", "black on white", "columns at the left",
-//   "close box", "minimize box", "maximize box", "resizable", "icon"
+//   "the program's font", "single selection", "sorted", "black on white",
+//   "columns at the left", "close box", "minimize box", "maximize box",
+//   "resizable", "icon"
 // and those only one of them can ("click focus", "white background",
 // "window-coloured background", "selectable by mouse", "the program's
 // icon" on Qt; "caption", "topmost", "button-face background", "outer size
@@ -54,6 +57,19 @@ int NativeColumnCount(const gui::ListView& list);
 
 // The width in pixels of a UTF-8 text drawn in the control's font.
 int TextWidth(const gui::Control& control, const std::string& utf8);
+
+// The program's own top-level windows, found by name: whether one is shown,
+// and asking the shown one to close as its close box does (false when none
+// is shown).
+bool WindowShown(const char* name);
+bool CloseShownWindow(const char* name);
+
+// From now on every message box the run time shows is answered OK at once
+// and written to standard error as one line, in UTF-8:
+//   box title=[TITLE] icon=error|none|other text=[TEXT]
+// TEXT's line breaks as the platform's box takes them
+// (gui::testing::BoxLineBreak). For a child process that ends through one.
+void PrintMessageBoxes();
 
 // While it lives, writes down in order each time one of the controls is
 // shown or hidden: "show 标签2", "hide 按钮2".

@@ -1,5 +1,6 @@
 // The program's window read back from Qt's widgets.
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -9,11 +10,13 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
 
+#include <cstdio>
 #include <limits>
 
 #include "app/program_icon.h"
@@ -165,6 +168,36 @@ int NativeColumnCount(const gui::ListView& list) {
 int TextWidth(const gui::Control& control, const std::string& utf8) {
   return QFontMetrics(NativeWidget(control)->font()).horizontalAdvance(QString::fromStdString(utf8));
 }
+
+namespace {
+
+QWidget* ShownWindow(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QString::fromUtf8(name) && w->isVisible()) return w;
+  }
+  return nullptr;
+}
+
+void PrintBox(QMessageBox& box) {
+  const char* icon = box.icon() == QMessageBox::Critical ? "error"
+                     : box.icon() == QMessageBox::NoIcon ? "none"
+                                                         : "other";
+  const std::string line = "box title=[" + box.windowTitle().toStdString() + "] icon=" + icon +
+                           " text=[" + box.text().toStdString() + "]\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
+bool WindowShown(const char* name) { return ShownWindow(name) != nullptr; }
+
+bool CloseShownWindow(const char* name) {
+  QWidget* w = ShownWindow(name);
+  if (w != nullptr) w->close();
+  return w != nullptr;
+}
+
+void PrintMessageBoxes() { gui::SetMessageBoxRunner(PrintBox); }
 
 struct ShowHideLog::Watch : QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {

@@ -4,6 +4,7 @@
 // After <windows.h>, which it stands on.
 #include <commctrl.h>
 
+#include <cstdio>
 #include <map>
 
 #include "platform/gui/win32_access.h"
@@ -207,6 +208,44 @@ int TextWidth(const gui::Control& control, const std::string& utf8) {
   ReleaseDC(hwnd, dc);
   return size.cx;
 }
+
+namespace {
+
+BOOL CALLBACK FindShown(HWND hwnd, LPARAM data) {
+  auto* wanted = reinterpret_cast<std::pair<const char*, HWND>*>(data);
+  if (IsWindowVisible(hwnd) && gui::ControlName(hwnd) == wanted->first) {
+    wanted->second = hwnd;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+HWND ShownWindow(const char* name) {
+  std::pair<const char*, HWND> wanted{name, nullptr};
+  EnumThreadWindows(GetCurrentThreadId(), FindShown, reinterpret_cast<LPARAM>(&wanted));
+  return wanted.second;
+}
+
+int PrintBox(const gui::MessageBoxRequest& box) {
+  const UINT icon = box.flags & MB_ICONMASK;
+  const std::string line = "box title=[" + Utf8(box.title) + "] icon=" +
+                           (icon == MB_ICONERROR ? "error" : icon == 0 ? "none" : "other") +
+                           " text=[" + Utf8(box.text) + "]\n";
+  std::fputs(line.c_str(), stderr);
+  return IDOK;
+}
+
+}  // namespace
+
+bool WindowShown(const char* name) { return ShownWindow(name) != nullptr; }
+
+bool CloseShownWindow(const char* name) {
+  const HWND hwnd = ShownWindow(name);
+  if (hwnd != nullptr) SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  return hwnd != nullptr;
+}
+
+void PrintMessageBoxes() { gui::SetMessageBoxRunner(PrintBox); }
 
 // Each control's window is subclassed; a change of its visible bit after a
 // move, size or show is written down.
