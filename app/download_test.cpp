@@ -86,7 +86,7 @@ class DownloadTest : public ::testing::Test {
   }
   void TearDown() override {
     gui::SetSaveDialogRunner({});
-    gui::browser::SetWriteFilterForTesting(nullptr);
+    browser::SetWriteFilterForTesting(nullptr);
     platform::ResetLimitsForTesting();
     TestService().service().ClearMisbehaviours();
     gui::SetXpLook(0);
@@ -188,7 +188,7 @@ TEST_F(DownloadTest, AFailedDownloadSaysWhyAndLeavesNoFile) {
 
 TEST_F(DownloadTest, AFullDiskEndsTheDownloadAndLeavesNoFile) {
   ChooseTheFirstSong();
-  gui::browser::SetWriteFilterForTesting(DiskFullAfterAKilobyte);
+  browser::SetWriteFilterForTesting(DiskFullAfterAKilobyte);
   PressDownload();
   const auto rows = Finished();
   ASSERT_EQ(rows.size(), 1u);

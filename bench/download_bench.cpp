@@ -115,20 +115,20 @@ double Curl(const std::string& url, const fs::path& path) {
 }
 
 // Answers every question with the folder and waits for the outcome.
-class SavingClient final : public gui::browser::Client {
+class SavingClient final : public browser::Client {
  public:
   explicit SavingClient(fs::path folder) : folder_(std::move(folder)) {}
-  void AskSave(const gui::browser::SaveQuestion& q,
-               std::function<void(const gui::browser::SaveChoice&)> answer) override {
+  void AskSave(const browser::SaveQuestion& q,
+               std::function<void(const browser::SaveChoice&)> answer) override {
     answer({true, (folder_ / q.proposedName).string(), false});
   }
-  void Started(gui::browser::DownloadId, const gui::browser::DownloadStart&) override {}
-  void Progress(gui::browser::DownloadId, std::uint64_t) override {}
-  void Finished(gui::browser::DownloadId, std::uint64_t received,
-                const gui::browser::Outcome& outcome) override {
+  void Started(browser::DownloadId, const browser::DownloadStart&) override {}
+  void Progress(browser::DownloadId, std::uint64_t) override {}
+  void Finished(browser::DownloadId, std::uint64_t received,
+                const browser::Outcome& outcome) override {
     std::lock_guard lock(mutex_);
     done_ = true;
-    ok_ = outcome.failure == gui::browser::Failure::kNone && received == kFileBytes;
+    ok_ = outcome.failure == browser::Failure::kNone && received == kFileBytes;
     changed_.notify_all();
   }
   bool Wait() {
@@ -172,7 +172,7 @@ bool RunIn(const fs::path& base, int rounds, const std::string& url, Figures* f)
   std::printf("%s:\n", base.c_str());
   bool intact = true;
   SavingClient client(dir);
-  gui::browser::Engine engine(client);
+  browser::Engine engine(client);
   for (int round = 1; round <= rounds && intact; ++round) {
     const fs::path curlFile = dir / "curl.bin";
     const double curl = Curl(url, curlFile);
@@ -188,7 +188,7 @@ bool RunIn(const fs::path& base, int rounds, const std::string& url, Figures* f)
     fs::remove(curlFile, ec);
 
     const Clock::time_point start = Clock::now();
-    engine.Navigate(url, gui::browser::Engine::kReported);
+    engine.Navigate(url, browser::Engine::kReported);
     const bool saved = client.Wait();
     const double seconds = Seconds(Clock::now() - start);
     intact = intact && saved && HoldsThePattern(dir / "big.bin");

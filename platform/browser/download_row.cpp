@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 std::string AmountText(double bytes) {
   char text[64];
@@ -54,4 +54,4 @@ std::optional<std::string> RateMeter::Text() const {
   return AmountText(bytes / seconds) + "/s";
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -20,7 +20,7 @@
 #include <string>
 #include <utility>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 // "512 B", "11.8 KB", "3.2 MB", "1.0 GB", "2.0 TB".
 std::string AmountText(double bytes);
@@ -51,4 +51,4 @@ class RateMeter {
   std::deque<std::pair<Clock::time_point, std::int64_t>> samples_;
 };
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 using namespace std::chrono_literals;
@@ -48,4 +48,4 @@ TEST(DownloadRow, RatesOverTheLastThreeSecondsAndOverTheWhole) {
 }
 
 }  // namespace
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -17,7 +17,7 @@
 #include "platform/browser/http_session.h"
 #include "text/gbk_literal.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 namespace {
 
@@ -447,4 +447,4 @@ int Engine::ActiveLoads() const {
                                         [](const auto& job) { return !job->done; }));
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -54,7 +54,7 @@
 
 #include "text/text.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 using DownloadId = std::uint64_t;
 
@@ -155,4 +155,4 @@ class Engine {
   std::shared_ptr<State> state_;
 };
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

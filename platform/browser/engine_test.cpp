@@ -28,7 +28,7 @@
 #endif
 #include "platform/inet/inet_test_servers.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 namespace fs = std::filesystem;
@@ -576,4 +576,4 @@ TEST(OutcomeText, SaysDoneOrWhyNot) {
 }
 
 }  // namespace
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

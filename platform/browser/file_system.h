@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 enum class FileError {
   kNone,
@@ -101,4 +101,4 @@ using WriteFilter = std::size_t (*)(std::size_t n);
 WriteFilter SetWriteFilterForTesting(WriteFilter filter);
 
 }  // namespace file_system
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

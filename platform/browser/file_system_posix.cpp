@@ -13,7 +13,7 @@
 
 #include "platform/browser/file_system.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 std::atomic<file_system::WriteFilter> g_filter{nullptr};
@@ -141,4 +141,4 @@ void SyncFolderOf(const std::string& path) {
 }
 
 }  // namespace file_system
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -18,7 +18,7 @@ constexpr auto kUtf8 = qelvaro::platform::CP_UTF8;  // before <windows.h> makes 
 
 #include "platform/browser/file_system.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 std::atomic<file_system::WriteFilter> g_filter{nullptr};
@@ -198,4 +198,4 @@ std::size_t NameStart(const std::string& path) {
 }
 
 }  // namespace file_system
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

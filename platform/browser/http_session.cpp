@@ -4,7 +4,7 @@
 
 #include "platform/browser/naming.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 namespace inet = platform;
 
@@ -200,4 +200,4 @@ HttpRequest HttpSession::Open(std::string_view address) const {
   return HttpRequest(std::move(connection), request);
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

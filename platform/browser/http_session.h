@@ -35,7 +35,7 @@
 
 #include "platform/inet/inet.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 enum class HttpError {
   kNone,
@@ -123,4 +123,4 @@ class HttpSession {
   platform::InternetHandle root_;
 };
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

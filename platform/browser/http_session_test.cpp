@@ -10,7 +10,7 @@
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 using qelvaro::testing::ClosedLoopbackPort;
@@ -151,4 +151,4 @@ TEST(HttpSession, AbortEndsABlockedReadAndEveryLaterCall) {
 }
 
 }  // namespace
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

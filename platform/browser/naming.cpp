@@ -4,7 +4,7 @@
 
 #include "platform/codepage/codepage.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 200;
@@ -410,4 +410,4 @@ std::optional<std::uint64_t> ParseContentLength(std::string_view value) {
   return n;
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 // A page is shown, anything else is a file to save: text/html or any other
 // text/* type, unless Content-Disposition says attachment. No type at all is
@@ -75,4 +75,4 @@ std::optional<std::string> HeaderValue(std::string_view rawHeaders, std::string_
 // A Content-Length value: digits only, at most 18 of them.
 std::optional<std::uint64_t> ParseContentLength(std::string_view value);
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

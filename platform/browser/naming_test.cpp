@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 TEST(IsPageAnswer, TextIsAPageUnlessItIsAnAttachment) {
@@ -248,4 +248,4 @@ TEST(ParseContentLength, DigitsOnly) {
 }
 
 }  // namespace
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -3,7 +3,7 @@
 #include "platform/inet/inet.h"
 #include "platform/inet/inet_testing.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 bool RouteHostForTesting(std::string_view host, std::string_view address,
                          std::uint16_t port) {
@@ -19,4 +19,4 @@ void ResetNetworkForTesting() {
   platform::ClearRoutes();
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 // Requests to host go to address:port instead (the host stays in the
 // address and the Host line); false for an empty or malformed host or
@@ -31,4 +31,4 @@ void SetTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milli
 // The normal time-outs and limits again, and no routes.
 void ResetNetworkForTesting();
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 constexpr std::size_t kNameMax = 255;
@@ -140,4 +140,4 @@ void PartFile::Close() {
   Unclaim(target_);
 }
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

@@ -36,7 +36,7 @@
 
 #include "platform/browser/file_system.h"
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 
 // How many .part names are tried for one target.
 inline constexpr int kMaxPartNames = 100;
@@ -88,4 +88,4 @@ class PartFile {
 // For tests: a full disk played (file_system.h).
 using file_system::SetWriteFilterForTesting;
 
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser

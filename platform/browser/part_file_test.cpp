@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace qelvaro::gui::browser {
+namespace qelvaro::browser {
 namespace {
 
 namespace fs = std::filesystem;
@@ -370,4 +370,4 @@ TEST(PartPathFor, NumbersTheNamesAndStaysWithinTheNameLimit) {
 }
 
 }  // namespace
-}  // namespace qelvaro::gui::browser
+}  // namespace qelvaro::browser
