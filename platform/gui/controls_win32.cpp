@@ -28,6 +28,9 @@ constexpr UINT_PTR kControlSubclass = 0x51C0;
 // Posted to the top-level window: the list's click, handled once the list has
 // finished with the mouse.
 constexpr UINT kListClicked = WM_APP + 1;
+// Posted to the list when a row is appended to rows it has been told of: it
+// learns the new count at its next message (one message per batch of rows).
+constexpr UINT kListRowsAdded = WM_APP + 2;
 // Control identifiers start above the dialog manager's IDOK and IDCANCEL.
 constexpr int kFirstControlId = 1000;
 
@@ -46,6 +49,50 @@ void ShowEditText(ControlState& s) {
   s.displayStale = false;
   const std::wstring shown = s.multiLine ? MultiLineWide(s.text) : SingleLineWide(s.text);
   SetWindowTextW(s.hwnd, shown.c_str());
+}
+
+// The list view asks for the text of a cell it shows: what the cell shows,
+// converted into the list's buffer, then copied into the view's.
+void GiveCellText(ControlState& s, LVITEMW& item) {
+  if ((item.mask & LVIF_TEXT) == 0 || item.pszText == nullptr || item.cchTextMax <= 0) return;
+  s.shownCell = SingleLineWide(s.cells.Get(item.iItem, item.iSubItem));
+  lstrcpynW(item.pszText, s.shownCell.c_str(), item.cchTextMax);
+}
+
+// Typing in the list: the first row from the start (wrapping round when
+// asked) whose first cell shows the typed text, or begins with it, case
+// aside; -1 when none does.
+int FindRow(ControlState& s, const NMLVFINDITEMW& find) {
+  const LVFINDINFOW& info = find.lvfi;
+  if ((info.flags & (LVFI_STRING | LVFI_PARTIAL)) == 0 || info.psz == nullptr) return -1;
+  const int typed = lstrlenW(info.psz);
+  const bool partial = (info.flags & LVFI_PARTIAL) != 0;
+  const int rows = s.cells.Rows();
+  const int start = find.iStart >= 0 && find.iStart < rows ? find.iStart : 0;
+  for (int k = 0; k < rows; ++k) {
+    int row = start + k;
+    if (row >= rows) {
+      if ((info.flags & LVFI_WRAP) == 0) break;
+      row -= rows;
+    }
+    s.shownCell = SingleLineWide(s.cells.Get(row, 0));
+    const int length = static_cast<int>(s.shownCell.size());
+    if (partial ? length < typed : length != typed) continue;
+    if (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, s.shownCell.c_str(), typed,
+                       info.psz, typed) == CSTR_EQUAL) {
+      return row;
+    }
+  }
+  return -1;
+}
+
+// Tells the list view how many rows there are, when it does not know yet:
+// the rows it shows are repainted, the rest only move its scroll bar.
+void TellRowCount(HWND hwnd, ControlState& s) {
+  if (s.shownRows == s.cells.Rows()) return;
+  s.shownRows = s.cells.Rows();
+  SendMessageW(hwnd, LVM_SETITEMCOUNT, static_cast<WPARAM>(s.shownRows),
+               LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
 }
 
 HBRUSH FaceBrush() { return GetSysColorBrush(COLOR_BTNFACE); }
@@ -90,7 +137,12 @@ bool FromChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
       const auto* header = reinterpret_cast<const NMHDR*>(lParam);
       ControlState* s = internal::StateOf(header->hwndFrom);
       if (s == nullptr || s->kind != ControlKind::kList) return false;
-      if (header->code == NM_CLICK && s->clickPending) {
+      result = 0;
+      if (header->code == LVN_GETDISPINFOW) {
+        GiveCellText(*s, reinterpret_cast<NMLVDISPINFOW*>(lParam)->item);
+      } else if (header->code == LVN_ODFINDITEMW) {
+        result = FindRow(*s, *reinterpret_cast<const NMLVFINDITEMW*>(lParam));
+      } else if (header->code == NM_CLICK && s->clickPending) {
         s->clickPending = false;
         if (s->window != nullptr && s->window->hwnd != nullptr) {
           PostMessageW(s->window->hwnd, kListClicked, 0, reinterpret_cast<LPARAM>(s));
@@ -98,7 +150,6 @@ bool FromChild(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
       } else if (header->code == NM_DBLCLK) {
         s->clickPending = false;
       }
-      result = 0;
       return true;
     }
     case WM_CTLCOLOREDIT:
@@ -127,6 +178,11 @@ LRESULT CALLBACK ControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
                              DWORD_PTR data) {
   auto* s = reinterpret_cast<ControlState*>(data);
   LRESULT result = 0;
+  // Whatever reaches the list finds it knowing every row appended.
+  if (s->kind == ControlKind::kList && message != WM_DESTROY && message != WM_NCDESTROY) {
+    TellRowCount(hwnd, *s);
+    if (message == kListRowsAdded) return 0;
+  }
   if (BusyCursor(hwnd, message)) return TRUE;
   switch (message) {
     case WM_LBUTTONDOWN:
@@ -579,8 +635,8 @@ Text GroupBox::Caption() const { return internal::StateOf(*this)->text; }
 
 ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
     : Control(internal::MakeChild(parent, ControlKind::kList, name, WC_LISTVIEWW,
-                                  WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL, WS_EX_CLIENTEDGE,
-                                  place, s.visible)) {
+                                  WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_OWNERDATA,
+                                  WS_EX_CLIENTEDGE, place, s.visible)) {
   ControlState* state = internal::StateOf(*this);
   state->cells = internal::CellStore(static_cast<int>(s.columns.size()));
   if (state->hwnd == nullptr) return;
@@ -599,24 +655,17 @@ ListView::ListView(Control& parent, const char* name, Rect place, Settings s)
 int ListView::AppendRow() {
   ControlState* s = internal::StateOf(*this);
   const int row = s->cells.AppendRow();
-  if (s->hwnd != nullptr) {
-    LVITEMW item{};
-    item.mask = LVIF_TEXT;
-    item.iItem = row;
-    item.pszText = const_cast<wchar_t*>(L"");
-    SendMessageW(s->hwnd, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-  }
+  // The first row of a batch: the list learns the count at its next message.
+  if (s->hwnd != nullptr && row == s->shownRows) PostMessageW(s->hwnd, kListRowsAdded, 0, 0);
   return row;
 }
 
 void ListView::SetCell(int row, int column, const Text& text) {
   ControlState* s = internal::StateOf(*this);
-  if (!s->cells.Set(row, column, text) || s->hwnd == nullptr) return;
-  std::wstring shown = SingleLineWide(text);
-  LVITEMW item{};
-  item.iSubItem = column;
-  item.pszText = shown.data();
-  SendMessageW(s->hwnd, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
+  // A row the list view knows of is repainted when it shows; it asks for
+  // the texts again.
+  if (!s->cells.Set(row, column, text) || s->hwnd == nullptr || row >= s->shownRows) return;
+  SendMessageW(s->hwnd, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
 }
 
 Text ListView::Cell(int row, int column) const {

@@ -111,6 +111,7 @@ TEST_F(Win32FormTest, StyleBitsFollowTheSettings) {
   HWND list = NativeWindow(超级列表框1);
   EXPECT_EQ(Style(list) & LVS_TYPEMASK, LVS_REPORT);
   EXPECT_TRUE(Style(list) & LVS_SINGLESEL);
+  EXPECT_TRUE(Style(list) & LVS_OWNERDATA);  // a view over the list's own cells
   EXPECT_FALSE(Style(list) & (LVS_SHOWSELALWAYS | LVS_SORTASCENDING | LVS_SORTDESCENDING |
                               LVS_EDITLABELS | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER));
   EXPECT_TRUE(ExStyle(list) & WS_EX_CLIENTEDGE);

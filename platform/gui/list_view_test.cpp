@@ -3,11 +3,13 @@
 // left.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/gui/controls.h"
+#include "platform/gui/runtime.h"
 #include "platform/gui/testing/driver.h"
 #include "text/gbk_literal.h"
 
@@ -84,6 +86,15 @@ TEST_F(ListClickTest, ArrowKeysMoveTheSelectionAndRaiseNothing) {
   EXPECT_EQ(clicks, (std::vector<int>{0}));
 }
 
+TEST_F(ListClickTest, TypingAnInitialSelectsTheNextRowWithItAndRaisesNothing) {
+  ClickRow(0);
+  TypeText("s");
+  EXPECT_EQ(list.CurrentSelection(), 1);
+  TypeText("x");  // no row begins with it
+  EXPECT_EQ(list.CurrentSelection(), 1);
+  EXPECT_EQ(clicks, (std::vector<int>{0}));
+}
+
 TEST_F(ListClickTest, ADoubleClickRaisesTheEventOnce) {
   const Rect cell = RowPlace(list, 1);
   ASSERT_TRUE(DoubleClickAt(list, cell.x + 40, cell.y + cell.height / 2));
@@ -127,6 +138,48 @@ TEST(ListView, CellsGiveBackTheirTextAndNothingOutsideTheRows) {
   EXPECT_EQ(ShownHeader(list, 1), "b");
   EXPECT_EQ(ShownColumnWidth(list, 0), 160);
   EXPECT_EQ(ShownColumnWidth(list, 1), 100);
+}
+
+// A long search appends rows inside its handler: they show whenever the
+// window repaints meanwhile, drawn as rows appended outside a handler are.
+TEST(ListView, RowsAppendedInsideAHandlerShowWhenTheWindowRepaints) {
+  窗口 window("窗口", TestWindow());
+  Button button(window, "按钮1", {195, 12, 64, 32}, {.caption = "go"});
+  const ListView::Settings settings{.columns = {{"a", 160}, {"b", 100}}};
+  // Away from where the mouse rests after the other tests and at the start.
+  ListView during(window, "during", {300, 380, 264, 90}, settings);
+  ListView outside(window, "outside", {0, 56, 264, 90}, settings);
+  ListView empty(window, "empty", {0, 160, 264, 90}, settings);
+  const auto fill = [](ListView& list) {
+    for (int i = 0; i < 3; ++i) {
+      const int row = list.AppendRow();
+      list.SetCell(row, 0, Text("song " + std::to_string(i)));
+      list.SetCell(row, 1, Text(std::to_string(100 + i)));
+    }
+  };
+  ASSERT_TRUE(ShowActive(window));
+  ASSERT_TRUE(Focus(button));
+  fill(outside);
+  Pump();
+  const Picture expected = Grab(outside);
+  Picture shown;
+  button.OnClicked([&] {
+    fill(during);
+    KeepPainting();
+    shown = Grab(during);
+  });
+  PressInCode(button);
+  // The rows below the header (the header may show the mouse over it).
+  const Rect header = HeaderPlace(during);
+  const auto rows = [&](const Picture& p) {
+    const auto top = static_cast<std::ptrdiff_t>((header.y + header.height) * p.width);
+    return std::vector<Colour>(p.pixels.begin() + top, p.pixels.end());
+  };
+  const std::vector<Colour> written = rows(expected);
+  ASSERT_NE(written, rows(Grab(empty)));
+  ASSERT_EQ(shown.pixels.size(), expected.pixels.size());
+  EXPECT_TRUE(rows(shown) == written);
+  EXPECT_EQ(ShownRows(during), 3);
 }
 
 }  // namespace

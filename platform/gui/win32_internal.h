@@ -53,8 +53,11 @@ struct ControlState {
   bool multiLine = false;
   bool buttonFaceBackground = false;
   bool displayStale = false;  // written while hidden; shown once visible
-  // The list.
+  // The list: a view over its cells (the list view asks for the texts it
+  // shows), told of the rows appended once per batch.
   CellStore cells{0};
+  int shownRows = 0;               // the row count the list view was last told
+  std::wstring shownCell;          // the text last given to the list view
   bool clickPending = false;       // a left press began in the list
 
   std::unique_ptr<ControlExtra> extra;
