@@ -238,7 +238,7 @@ struct RecordedBox {
   bool owned = true;       // it had an owner window
   BoxIcon icon = BoxIcon::kOther;
   bool okOnly = false;     // one button, OK
-  bool modal = false;      // every window of the program waits for it
+  bool modal = false;      // every window of the program, and only the program's, waits
 };
 
 // While it lives, every message box the run time shows is recorded instead

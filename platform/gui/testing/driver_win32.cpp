@@ -125,7 +125,8 @@ int Record(const MessageBoxRequest& request) {
   const UINT icon = request.flags & MB_ICONMASK;
   seen.icon = icon == 0 ? BoxIcon::kNone : icon == MB_ICONERROR ? BoxIcon::kError : BoxIcon::kOther;
   seen.okOnly = (request.flags & MB_TYPEMASK) == MB_OK;
-  seen.modal = (request.flags & (MB_TASKMODAL | MB_SYSTEMMODAL)) != 0;
+  // Task-modal exactly: the program's windows wait, the rest of the desktop does not.
+  seen.modal = (request.flags & MB_MODEMASK) == MB_TASKMODAL;
   if (g_recorder != nullptr) g_recorder->Add(std::move(seen));
   return IDOK;
 }
