@@ -101,13 +101,11 @@ TEST_F(BoundedTest, ACloseDuringASlowSearchEndsItAndClosesTheWindowAfterwards) {
   EXPECT_EQ(window.超级列表框1.RowCount(), 0);
 }
 
-// A page of 200 000 results (500 on Windows, below): while its rows go in,
-// the window goes on repainting (a timer of the window's thread runs; it sees
-// the list part filled), and the search still lists every result.
+// A page of 200 000 results: while its rows go in, the window goes on
+// repainting (a timer of the window's thread runs; it sees the list part
+// filled), and the search still lists every result.
 TEST_F(BoundedTest, TheWindowRepaintsWhileALargePageIsListed) {
-  // Under Wine a search lists a result in tens of milliseconds (2 000 took
-  // about 50 s), so the Windows build lists 500: still many ticks long.
-  const int kResults = testing::CurrentPlatform() == testing::Platform::kWin32 ? 500 : 200000;
+  const int kResults = 200000;
   std::string page = "<html><body><ul>\n";
   for (int i = 0; i < kResults; ++i) {
     page += "<li><p class=\"m_name\"><a href=\"http://";
