@@ -1,9 +1,10 @@
 # cmake -DDEMO=qelvaro-demo.exe -DWINE_RUN=cmake/wine-run -DBUILD=build-windows
 #       -DWORK=dir -P tour_in_fresh_profile.cmake
 # The tour under Wine on a virtual display, in a fresh Wine prefix
-# (WORK/wineprefix) whose home folder is the empty WORK/home:
-# qelvaro-demo.exe --tour WORK/pictures. Wine links the profile's Downloads
-# folder to that home (it has no XDG download folder), so the save dialog
+# (WORK/wineprefix) whose home folder is the empty WORK/home, run in WORK
+# with a relative folder: qelvaro-demo.exe --tour pictures, which must then
+# hold every picture. Wine links the profile's Downloads folder to that
+# home (it has no XDG download folder), so the save dialog
 # proposes it, as Linux's proposes the home folder. Afterwards the home
 # holds nothing but the MP3 and the profile has gained nothing but what
 # WinInet keeps on its own: its cache (the search and the track record are
@@ -36,13 +37,16 @@ function(list_folder dir out)
 endfunction()
 
 list_folder("${prefix}/drive_c/users" before)
-# The folder as the program sees it: Wine's drive Z: is the root.
-string(REPLACE "/" "\\" pictures "Z:${WORK}/pictures")
-execute_process(COMMAND "${WINE_RUN}" "${BUILD}" "${DEMO}" --tour "${pictures}"
+# Relative to the current directory, which Wine gives the program as its
+# own (on drive Z:, the root); the save dialog may change it.
+execute_process(COMMAND "${WINE_RUN}" "${BUILD}" "${DEMO}" --tour pictures
+                WORKING_DIRECTORY "${WORK}"
                 RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "the tour failed: ${status}")
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/tour_pictures.cmake)
+check_tour_pictures("${WORK}/pictures")
 
 list_folder("${WORK}/home" left)
 list(LENGTH left count)

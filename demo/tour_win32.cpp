@@ -1,45 +1,26 @@
-// The tour on the Win32 run time: the same journey and pictures as on Linux
-// (tour_qt.cpp). The buttons are pressed with BM_CLICK, the list is clicked
-// through the system's input queue, as a person's click comes,
-// and the real dialogs (the common save dialog and its question whether to
-// replace the file) are found among the GUI thread's windows by a thread
-// timer, which also fires inside their modal loops, and answered with their
-// own buttons.
+// The tour's platform part on Win32: the buttons are pressed with BM_CLICK,
+// the list is clicked through the system's input queue, as a person's click
+// comes, and the real dialogs (the common save dialog and its question
+// whether to replace the file) are found among the GUI thread's windows by a
+// thread timer, which also fires inside their modal loops, and answered with
+// their own buttons.
 
 // Before any header that brings <windows.h> (codepage.h says why).
 #include "platform/codepage/codepage.h"
-
-#include "demo/tour.h"
 
 #include <windows.h>
 // After <windows.h>, which it stands on.
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
-#include "app/fatal_error.h"
-#include "app/main_window.h"
-#include "app/program.h"
-#include "platform/gui/browser_access.h"
-#include "platform/gui/runtime.h"
+#include "demo/tour_platform.h"
 #include "platform/gui/win32_access.h"
-#include "regex/regex_object.h"
 
-namespace qelvaro::demo {
+namespace qelvaro::demo::tour {
 namespace {
-
-constexpr DWORD kPatienceMs = 60000;
-
-int Fail(const std::string& why) {
-  std::fprintf(stderr, "qelvaro-demo --tour: %s\n", why.c_str());
-  return 1;
-}
 
 // The path as the wide calls take it (the tour's paths come from the
 // command line, in the ANSI code page).
@@ -51,9 +32,9 @@ std::wstring Wide(const std::string& s) {
   return out;
 }
 
-// Dispatches the thread's messages for a moment, so that the window draws
-// and the box reports. False when the quit message came.
-bool Settle(DWORD ms = 100) {
+// Dispatches the thread's messages for a moment. False when the quit
+// message came.
+bool Dispatch(DWORD ms) {
   const DWORD start = GetTickCount();
   for (;;) {
     MSG m;
@@ -71,12 +52,32 @@ bool Settle(DWORD ms = 100) {
   }
 }
 
-// Dispatches messages until done() holds or the patience runs out.
-template <typename Done>
-bool WaitUntil(Done done, DWORD patienceMs = kPatienceMs) {
+std::wstring ClassOf(HWND hwnd) {
+  wchar_t name[64] = {};
+  GetClassNameW(hwnd, name, 64);
+  return name;
+}
+
+}  // namespace
+
+std::string MakeAbsoluteFolder(const std::string& dir) {
+  if (dir.empty()) return {};
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(dir.c_str(), sizeof full, full, nullptr);
+  if (n == 0 || n >= sizeof full) return {};
+  const std::string absolute(full, n);
+  std::error_code failed;
+  std::filesystem::create_directories(std::filesystem::path(Wide(absolute)), failed);
+  if (!std::filesystem::is_directory(std::filesystem::path(Wide(absolute)), failed)) return {};
+  return absolute;
+}
+
+void Settle(int ms) { Dispatch(static_cast<DWORD>(ms)); }
+
+bool WaitUntil(const std::function<bool()>& done, int patienceMs) {
   const DWORD start = GetTickCount();
   while (!done()) {
-    if (GetTickCount() - start > patienceMs || !Settle(50)) return false;
+    if (GetTickCount() - start > static_cast<DWORD>(patienceMs) || !Dispatch(50)) return false;
   }
   return true;
 }
@@ -85,41 +86,20 @@ void Press(const gui::Button& button) {
   SendMessageW(gui::NativeWindow(button), BM_CLICK, 0, 0);
 }
 
-bool Picture(const gui::窗口& window, const std::string& path) {
-  Settle();
-  return gui::SaveWindowPicture(window, path.c_str());
+bool ClickFirstRow(const gui::ListView& control) {
+  const HWND list = gui::NativeWindow(control);
+  RECT row{};
+  row.left = LVIR_LABEL;
+  if (SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) == 0) return false;
+  return gui::ClickWithMouse(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2});
 }
 
-std::wstring ClassOf(HWND hwnd) {
-  wchar_t name[64] = {};
-  GetClassNameW(hwnd, name, 64);
-  return name;
-}
+void BringToFront(const gui::窗口& window) { SetForegroundWindow(gui::NativeWindow(window)); }
 
-// Answers the real dialogs as a person does: the save dialog with its OK
-// button (保存) where it proposes, the question whether to replace the file
-// with 是. The first time each shows, it is pictured first. One answerer at a
-// time: a thread timer has no room for a pointer of its own.
-class DialogAnswerer {
- public:
-  DialogAnswerer(std::string saveDialogPicture, std::string replacePicture)
-      : pictures_{std::move(saveDialogPicture), std::move(replacePicture)} {
-    current_ = this;
-    timer_ = SetTimer(nullptr, 0, 50, &DialogAnswerer::Tick);
-  }
-  ~DialogAnswerer() {
-    if (timer_ != 0) KillTimer(nullptr, timer_);
-    current_ = nullptr;
-  }
-  DialogAnswerer(const DialogAnswerer&) = delete;
-  DialogAnswerer& operator=(const DialogAnswerer&) = delete;
-
-  int saveDialogs = 0;
-  int replaceQuestions = 0;
-
- private:
+// A thread timer has no room for a pointer of its own: one answerer at a time.
+struct DialogAnswerer::State {
   static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_ != nullptr) current_->Look();
+    if (current != nullptr) current->Look();
   }
   static BOOL CALLBACK Collect(HWND hwnd, LPARAM list) {
     if (IsWindowVisible(hwnd) && ClassOf(hwnd) == L"#32770") {
@@ -128,12 +108,11 @@ class DialogAnswerer {
     return TRUE;
   }
   void Look() {
-    if (busy_) return;
+    if (busy) return;
     std::vector<HWND> dialogs;
-    EnumThreadWindows(GetCurrentThreadId(), &DialogAnswerer::Collect,
-                      reinterpret_cast<LPARAM>(&dialogs));
+    EnumThreadWindows(GetCurrentThreadId(), &State::Collect, reinterpret_cast<LPARAM>(&dialogs));
     if (dialogs.empty()) {
-      seen_ = nullptr;
+      seen = nullptr;
       return;
     }
     // The newest dialog is on top: the question over the save dialog.
@@ -141,129 +120,53 @@ class DialogAnswerer {
     const HWND target = std::find(dialogs.begin(), dialogs.end(), dialog) != dialogs.end()
                             ? dialog
                             : dialogs.front();
-    if (target != seen_) {
+    if (target != seen) {
       // A moment for the dialog to lay itself out and list the folder.
-      seen_ = target;
-      seenAt_ = GetTickCount();
+      seen = target;
+      seenAt = GetTickCount();
       return;
     }
-    if (GetTickCount() - seenAt_ < 500) return;
-    busy_ = true;
+    if (GetTickCount() - seenAt < 500) return;
+    busy = true;
     Answer(target);
-    busy_ = false;
-    seen_ = nullptr;
+    busy = false;
+    seen = nullptr;
+  }
+  void Picture(HWND dialog, const std::string& path) {
+    if (!gui::SaveClientAreaPicture(dialog, path.c_str())) answers.unwrittenPicture = path;
   }
   void Answer(HWND dialog) {
     if (HWND yes = GetDlgItem(dialog, IDYES); yes != nullptr) {
-      if (replaceQuestions++ == 0) gui::SaveClientAreaPicture(dialog, pictures_[1].c_str());
+      if (answers.replaceQuestions++ == 0) Picture(dialog, pictures[1]);
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
                    reinterpret_cast<LPARAM>(yes));
     } else if (HWND ok = GetDlgItem(dialog, IDOK); ok != nullptr) {
-      if (saveDialogs++ == 0) gui::SaveClientAreaPicture(dialog, pictures_[0].c_str());
+      if (answers.saveDialogs++ == 0) Picture(dialog, pictures[0]);
       PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
                    reinterpret_cast<LPARAM>(ok));
     }
   }
 
-  static inline DialogAnswerer* current_ = nullptr;
-  std::string pictures_[2];
-  UINT_PTR timer_ = 0;
-  HWND seen_ = nullptr;
-  DWORD seenAt_ = 0;
-  bool busy_ = false;
+  static inline State* current = nullptr;
+  Answers answers;
+  std::string pictures[2];
+  UINT_PTR timer = 0;
+  HWND seen = nullptr;
+  DWORD seenAt = 0;
+  bool busy = false;
 };
 
-std::size_t FinishedDownloads(const gui::HtmlViewer& box) {
-  const auto rows = gui::Downloads(box);
-  return static_cast<std::size_t>(
-      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.finished; }));
+DialogAnswerer::DialogAnswerer(std::string saveDialogPicture, std::string replacePicture)
+    : state_(std::make_unique<State>()) {
+  state_->pictures[0] = std::move(saveDialogPicture);
+  state_->pictures[1] = std::move(replacePicture);
+  State::current = state_.get();
+  state_->timer = SetTimer(nullptr, 0, 50, &State::Tick);
 }
-
-// Waits until the downloads window lists `count` finished downloads.
-bool WaitForDownloads(const gui::HtmlViewer& box, std::size_t count) {
-  const bool done = WaitUntil([&] { return FinishedDownloads(box) >= count; });
-  Settle();
-  return done;
+DialogAnswerer::~DialogAnswerer() {
+  if (state_->timer != 0) KillTimer(nullptr, state_->timer);
+  State::current = nullptr;
 }
+const Answers& DialogAnswerer::answers() const { return state_->answers; }
 
-std::string ReadFile(const std::wstring& path) {
-  std::ifstream in(std::filesystem::path(path), std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
-int RunTour(ProgramService& service, const std::string& dirName) {
-  // The folder and those above it, when missing.
-  const std::filesystem::path dir(Wide(dirName));
-  std::error_code failed;
-  std::filesystem::create_directories(dir, failed);
-  if (dirName.empty() || !std::filesystem::is_directory(dir, failed)) {
-    return Fail("cannot make " + dirName);
-  }
-  auto at = [&dirName](const char* name) { return dirName + "\\" + name; };
-
-  // As start-up does.
-  CreateSharedRegex();
-  gui::RegisterExitHook(ReleaseGlobals);
-  MainWindow window;
-  if (!window.Load()) FatalError(0, WindowLoadFailure());
-  SetForegroundWindow(gui::NativeWindow(window.窗口));
-
-  DialogAnswerer answerer(at("04-save-dialog.png"), at("05-replace.png"));
-
-  // Step 1: the window as it opens.
-  if (!Picture(window.窗口, at("01-window.png"))) return Fail("cannot write the pictures");
-
-  // Step 2: search for the initial text.
-  Press(window.按钮1);
-  if (window.超级列表框1.RowCount() == 0) return Fail("the search found nothing");
-  Picture(window.窗口, at("02-search.png"));
-
-  // Step 3: click the first result.
-  const HWND list = gui::NativeWindow(window.超级列表框1);
-  RECT row{};
-  row.left = LVIR_LABEL;
-  if (SendMessageW(list, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row)) == 0) {
-    return Fail("the list shows no first row");
-  }
-  if (!gui::ClickWithMouse(list, {(row.left + row.right) / 2, (row.top + row.bottom) / 2})) {
-    return Fail("the mouse cannot click the list");
-  }
-  if (!WaitUntil([&] { return window.按钮2.Visible(); }, 20000)) {
-    return Fail("the song's details did not show");
-  }
-  const std::string id = window.超级列表框1.Cell(0, 1).str();
-  // The singer's picture is fetched by the same click; a moment to draw it.
-  Picture(window.窗口, at("03-details.png"));
-
-  // Step 4: press 下载, save where the dialog proposes, wait for the download.
-  Press(window.按钮2);
-  if (!WaitForDownloads(window.超文本浏览框1, 1)) return Fail("the download did not finish in time");
-  // Step 5: press 下载 again: the same name, and the file is there already.
-  Press(window.按钮2);
-  const bool finished = WaitForDownloads(window.超文本浏览框1, 2);
-  gui::SaveDownloadsWindowPicture(window.超文本浏览框1, at("06-downloads.png").c_str());
-  if (!finished) return Fail("the second download did not finish in time");
-  if (answerer.saveDialogs != 2) return Fail("the save dialog did not show for each download");
-  if (answerer.replaceQuestions < 1) return Fail("the save dialog did not ask to replace the file");
-  const auto rows = gui::Downloads(window.超文本浏览框1);
-  for (const auto& r : rows) {
-    if (!r.succeeded) return Fail("a download failed");
-  }
-  const std::wstring saved = rows.back().path.wstring();
-
-  // Step 6: the file holds what the service served.
-  const std::string bytes = ReadFile(saved);
-  const std::string served = service.service().Mp3Bytes(id);
-  if (served.empty() || bytes != served) {
-    return Fail("the saved file differs from the MP3 the service served");
-  }
-  std::printf("qelvaro-demo --tour: %ls (%zu bytes), the pictures in %s\n", saved.c_str(),
-              bytes.size(), dirName.c_str());
-  std::fflush(stdout);
-  return 0;
-}
-
-}  // namespace qelvaro::demo
+}  // namespace qelvaro::demo::tour
