@@ -25,8 +25,18 @@ set(ENV{XDG_CACHE_HOME} "${WORK}/xdg/cache")
 set(ENV{XDG_STATE_HOME} "${WORK}/xdg/state")
 
 # The prefix is made (wine-run makes it on first use) before the profile is
-# listed: the program run without its folder only prints its usage.
-execute_process(COMMAND "${WINE_RUN}" "${BUILD}" "${DEMO}" --tour OUTPUT_QUIET ERROR_QUIET)
+# listed: the program run without its folder only prints its usage. Making a
+# prefix is the machine's set-up, not the program's journey: a second try
+# when the first made none (once seen on a loaded machine), with what Wine
+# said the first time.
+foreach(try 1 2)
+  execute_process(COMMAND "${WINE_RUN}" "${BUILD}" "${DEMO}" --tour
+                  OUTPUT_VARIABLE said ERROR_VARIABLE said RESULT_VARIABLE made)
+  if(EXISTS "${prefix}/.qelvaro-ready")
+    break()
+  endif()
+  message(WARNING "wine-run made no prefix in ${prefix} (try ${try}, status ${made}): ${said}")
+endforeach()
 if(NOT EXISTS "${prefix}/.qelvaro-ready")
   message(FATAL_ERROR "wine-run made no prefix in ${prefix}")
 endif()
