@@ -66,13 +66,7 @@ void Paint(HWND hwnd, HDC dc, const PictureState& s) {
   const platform::Image image =
       platform::RenderPictureFrame(s.picture, s.shown, client.right, client.bottom, FaceRgb());
   if (image.isNull()) return;
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = image.width;
-  info.bmiHeader.biHeight = -image.height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = internal::TopDownDib(image.width, image.height);
   SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height),
                     0, 0, 0, static_cast<UINT>(image.height), image.pixels.data(), &info,
                     DIB_RGB_COLORS);

@@ -110,6 +110,19 @@ ControlState* MakeChild(Control& parent, ControlKind kind, const char* name,
 // The system's default GUI font (DEFAULT_GUI_FONT), every control's.
 HFONT GuiFont();
 
+// The header of a top-down 32-bit DIB of that size, as the run time draws
+// and reads pictures (0xAARRGGBB pixels, rows from the top).
+inline BITMAPINFO TopDownDib(int width, int height) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  return info;
+}
+
 // Code page 936 to UTF-16 and back. Invalid byte pairs become U+FFFD;
 // characters 936 cannot hold become "?".
 std::wstring ToWide(const Text& text);

@@ -364,13 +364,7 @@ Picture Grab(Widget widget) {
   HGDIOBJ old = SelectObject(memory, bitmap);
   BitBlt(memory, 0, 0, place.width, place.height, dc, 0, 0, SRCCOPY);
   SelectObject(memory, old);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = place.width;
-  info.bmiHeader.biHeight = -place.height;  // top-down
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO info = internal::TopDownDib(place.width, place.height);
   std::vector<DWORD> bgra(static_cast<std::size_t>(place.width * place.height));
   GetDIBits(memory, bitmap, 0, static_cast<UINT>(place.height), bgra.data(), &info, DIB_RGB_COLORS);
   DeleteObject(bitmap);
