@@ -247,7 +247,7 @@ void Load::Save(std::optional<std::uint64_t> total) {
   if (!job_.BecomeDownload()) return;
   const std::string name = ProposedFileName(request_.head().contentDisposition, url_);
 
-  // 1. Where to save: the load waits for the answer (or for the end).
+  // Where to save: the load waits for the answer (or for the end).
   const Clock::time_point asked = Clock::now();
   std::shared_ptr<AnswerSlot> slot = job_.slot;
   state_.client.AskSave({name, url_, request_.head().contentType, total},
@@ -268,7 +268,7 @@ void Load::Save(std::optional<std::uint64_t> total) {
   // up by the server: a body that then fails at once is asked for again.
   const bool waitedLong = Clock::now() - asked >= state_.options.resendAfter;
 
-  // 2. The file.
+  // The file.
   const DownloadStart start{BaseName(choice.path), choice.path, total};
   FileError fileError = FileError::kNone;
   PartFile file = PartFile::Create(choice.path, choice.mayReplace, &fileError);
@@ -278,7 +278,7 @@ void Load::Save(std::optional<std::uint64_t> total) {
     return;
   }
 
-  // 3. The body.
+  // The body.
   std::vector<char> buffer(kReadBytes);
   std::uint64_t received = 0;
   Clock::time_point lastReport{};  // the first bytes are reported at once
@@ -326,7 +326,7 @@ void Load::Save(std::optional<std::uint64_t> total) {
   job_.Release();
   request_ = HttpRequest();
 
-  // 4. Whole, or nothing.
+  // Whole, or nothing.
   // Stopped is cancelled, however the read ended (WinInet ends a closed
   // request's body quietly).
   if (outcome.failure == Failure::kNone && job_.stop) outcome = {Failure::kCancelled};
