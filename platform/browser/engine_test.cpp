@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/browser/test_files.h"
 #include "platform/inet/inet_testing.h"
 #include "testing/loopback_server.h"
 #include "text/gbk_literal.h"
@@ -57,29 +58,11 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-// Paths and names as UTF-8 on every platform, as the engine takes them (the
-// file system's bytes here; UTF-8 on Windows).
-fs::path U8Path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string U8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(U8(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::Names;
+using testing::Put;
+using testing::Read;
+using testing::U8;
+using testing::U8Path;
 
 // Records what the engine reports and answers its questions: with the folder
 // (the proposed name in it), or with a refusal, at once or when told.

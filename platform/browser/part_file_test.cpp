@@ -18,27 +18,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/browser/test_files.h"
+
 namespace qelvaro::browser {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Paths and names as UTF-8 on every platform, as the engine takes them (the
-// file system's bytes here; UTF-8 on Windows).
-fs::path U8Path(std::string_view s) { return fs::path(std::u8string(s.begin(), s.end())); }
-std::string U8(const fs::path& p) {
-  const std::u8string s = p.u8string();
-  return std::string(s.begin(), s.end());
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Put(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using testing::Names;
+using testing::Put;
+using testing::Read;
+using testing::U8;
+using testing::U8Path;
 
 // Makes a symbolic link; false where the platform makes none (Wine's file
 // system, mingw-w64's std::filesystem).
@@ -68,13 +59,6 @@ bool LinksTo(const fs::path& link, const fs::path& target) {
 }
 
 // The names in the folder, sorted.
-std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(U8(e.path().filename()));
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class PartFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
